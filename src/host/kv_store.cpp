@@ -1,0 +1,112 @@
+#include "host/kv_store.h"
+
+#include <condition_variable>
+#include <thread>
+#include <vector>
+
+#include "host/log.h"
+#include "platform/atomic_file.h"
+
+namespace kavo::host {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// One background thread runs every deferred write at its deadline.
+class StoreScheduler {
+ public:
+  static StoreScheduler& instance() {
+    static auto* s = new StoreScheduler();  // lives until the process ends
+    return *s;
+  }
+  void schedule(const std::shared_ptr<Store>& store) {
+    std::lock_guard lock(mutex_);
+    due_[store.get()] = {std::chrono::steady_clock::now() + Store::kSaveDelay, store};
+    cv_.notify_one();
+  }
+
+ private:
+  StoreScheduler() { std::thread([this] { loop(); }).detach(); }
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (due_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto next = due_.begin();
+      for (auto it = due_.begin(); it != due_.end(); ++it)
+        if (it->second.first < next->second.first) next = it;
+      if (std::chrono::steady_clock::now() < next->second.first) {
+        cv_.wait_until(lock, next->second.first);
+        continue;
+      }
+      std::weak_ptr<Store> store = next->second.second;
+      due_.erase(next);
+      lock.unlock();
+      if (auto s = store.lock()) s->deferred_save();
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::map<Store*, std::pair<std::chrono::steady_clock::time_point, std::weak_ptr<Store>>> due_;
+};
+
+std::shared_ptr<Store> Store::open_file(const fs::path& path) {
+  std::shared_ptr<Store> store(new Store(path));
+  if (auto text = platform::read_file(path)) {
+    auto parsed = json::parse(*text, nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_object()) store->data_ = std::move(parsed);
+  }
+  return store;
+}
+
+std::string Store::serialize(const json& object) {
+  return object.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<json> Store::get(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = data_.find(key);
+  if (it == data_.end()) return std::nullopt;
+  return *it;
+}
+
+void Store::set(const std::string& key, json value) {
+  {
+    std::lock_guard lock(mutex_);
+    data_[key] = std::move(value);
+    ++generation_;
+  }
+  StoreScheduler::instance().schedule(shared_from_this());
+}
+
+tl::expected<void, std::string> Store::save() {
+  std::lock_guard lock(mutex_);
+  auto written = platform::write_file_atomic(path_, serialize(data_));
+  if (written) saved_generation_ = generation_;
+  return written;
+}
+
+void Store::deferred_save() {
+  {
+    std::lock_guard lock(mutex_);
+    if (saved_generation_ == generation_) return;  // an explicit save already wrote it
+  }
+  if (auto r = save(); !r)
+    log::get("kavo::store")->warn("could not save {}: {}", path_.string(), r.error());
+}
+
+StoreRegistry::StoreRegistry(DirResolver dir) : dir_(std::move(dir)) {}
+
+tl::expected<std::shared_ptr<Store>, std::string> StoreRegistry::open(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (auto it = stores_.find(name); it != stores_.end()) return it->second;
+  auto dir = dir_();
+  if (!dir) return tl::unexpected(dir.error());
+  auto store = Store::open_file(*dir / name);
+  stores_.emplace(name, store);
+  return store;
+}
+
+}  // namespace kavo::host

@@ -1,0 +1,63 @@
+#pragma once
+// Key-value store files: one JSON object per file in the app data folder,
+// opened once per run, written whole (keys sorted, two-space indent, no final
+// newline) 100 ms after the last change or at once on an explicit save.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+namespace kavo::host {
+
+class Store : public std::enable_shared_from_this<Store> {
+ public:
+  using json = nlohmann::json;
+  static constexpr std::chrono::milliseconds kSaveDelay{100};
+
+  // A missing, unreadable or non-object file opens as an empty store.
+  static std::shared_ptr<Store> open_file(const std::filesystem::path& path);
+
+  std::optional<json> get(const std::string& key) const;
+  // Changes the store at once and schedules the deferred write.
+  void set(const std::string& key, json value);
+  // Cancels the deferred write and writes the whole store now, atomically.
+  tl::expected<void, std::string> save();
+  const std::filesystem::path& path() const { return path_; }
+
+  // The exact bytes a save writes.
+  static std::string serialize(const json& object);
+
+ private:
+  explicit Store(std::filesystem::path path) : path_(std::move(path)) {}
+  void deferred_save();
+  friend class StoreScheduler;
+
+  std::filesystem::path path_;
+  mutable std::mutex mutex_;
+  json data_ = json::object();
+  uint64_t generation_ = 0;  // bumped by set(); a deferred save for an older one still writes
+  uint64_t saved_generation_ = 0;
+};
+
+// Opens stores by file name in the app data folder; the same name gives the
+// same open store for the rest of the run.
+class StoreRegistry {
+ public:
+  using DirResolver = std::function<tl::expected<std::filesystem::path, std::string>()>;
+  explicit StoreRegistry(DirResolver dir);
+  tl::expected<std::shared_ptr<Store>, std::string> open(const std::string& name);
+
+ private:
+  DirResolver dir_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Store>> stores_;
+};
+
+}  // namespace kavo::host

@@ -1,0 +1,19 @@
+#pragma once
+// Replacing a file so that a crash at any moment leaves either the old or the
+// new content: write a temporary file beside it, fsync, rename, fsync the folder.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace kavo::platform {
+
+// Creates missing parent folders. The error is the system's description.
+tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                                  std::string_view bytes);
+
+// Reads a whole file; the error is the system's description.
+tl::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace kavo::platform
