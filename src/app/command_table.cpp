@@ -1,0 +1,35 @@
+#include "app/command_table.h"
+
+#include "app/commands.h"
+
+namespace kavo::app {
+
+using host::command;
+using host::Mode;
+
+// One line per command: name, where it runs, owner, argument keys in decoding
+// order. A subsystem's commands join the table when the subsystem lands.
+std::vector<host::CommandSpec> command_table() {
+  return {
+      // shell
+      command<&quit_app>("quit_app", Mode::Inline, "app"),
+
+      // settings, vocabulary, savings
+
+      // models, downloads
+
+      // audio, speech recognition
+
+      // ollama
+
+      // windows
+
+      // attachments
+
+      // hotkey, listener
+
+      // setup, updates
+  };
+}
+
+}  // namespace kavo::app
