@@ -14,7 +14,7 @@ tl::expected<fs::path, std::string> models_dir() {
 std::optional<fs::path> installed_model_dir(const fs::path& models, std::string_view id) {
   fs::path dir = models / std::string(id);
   std::error_code ec;
-  fs::status(dir / kCompleteMarker, ec);
+  (void)fs::status(dir / kCompleteMarker, ec);
   if (ec) return std::nullopt;
   return dir;
 }
