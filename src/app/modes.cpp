@@ -1,0 +1,29 @@
+#include "app/modes.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kavo::app {
+
+std::atomic<bool> LAUNCH_SUMMON{false};
+
+LaunchMode parse_launch_mode(const std::vector<std::string>& args) {
+  LaunchMode mode;
+  for (const auto& a : args) {
+    if (a == "--summon-listener") mode.listener = true;
+    if (a == "--summon") mode.summon = true;
+  }
+  if (mode.listener) mode.summon = false;
+  return mode;
+}
+
+void fatal(const std::string& message, const std::string& detail) {
+  if (detail.empty())
+    std::fprintf(stderr, "%s\n", message.c_str());
+  else
+    std::fprintf(stderr, "%s: %s\n", message.c_str(), detail.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+}  // namespace kavo::app

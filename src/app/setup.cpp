@@ -1,0 +1,23 @@
+#include "app/setup.h"
+
+#include "app/running_lock.h"
+#include "app/windows_stub.h"
+#include "host/log.h"
+#include "platform/paths.h"
+#include "settings/settings.h"
+
+namespace kavo::app {
+
+tl::expected<void, std::string> setup_app(host::QtHost& app) {
+  if (auto dir = platform::ensure_app_data_dir(); !dir)
+    log::get("kavo::listener")->warn("summon listener: {}", dir.error());
+  else
+    take_running_lock(*dir);
+
+  app.state().manage(std::make_shared<settings::SettingsState>(settings::Settings{}));
+
+  if (auto r = create_windows(app); !r) return r;
+  return {};
+}
+
+}  // namespace kavo::app

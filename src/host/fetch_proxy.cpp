@@ -1,0 +1,191 @@
+#include "host/fetch_proxy.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include <curl/curl.h>
+
+namespace kavo::host {
+
+struct FetchProxy::Transfer {
+  Request request;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool started = false;
+  bool head_ready = false;
+  bool finished = false;
+  std::string error;  // set when the transfer failed
+  Head head;
+  std::deque<std::string> chunks;
+  std::atomic<bool> cancelled{false};
+};
+
+namespace {
+constexpr const char* kCancelled = "The request was cancelled.";
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<FetchProxy::Transfer*>(user);
+  std::string line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::lock_guard lock(t->mutex);
+  if (line.starts_with("HTTP/")) {  // a new response (after 1xx or a redirect)
+    t->head.headers.clear();
+    auto sp1 = line.find(' ');
+    auto sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+    t->head.status_text = sp2 == std::string::npos ? "" : line.substr(sp2 + 1);
+    t->head.status = sp1 == std::string::npos ? 0 : std::strtol(line.c_str() + sp1 + 1, nullptr, 10);
+  } else if (line.empty()) {
+    if (t->head.status >= 200) {
+      t->head_ready = true;
+      t->cv.notify_all();
+    }
+  } else if (auto colon = line.find(':'); colon != std::string::npos) {
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    t->head.headers.emplace_back(line.substr(0, colon), value);
+  }
+  return size * n;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<FetchProxy::Transfer*>(user);
+  if (t->cancelled) return 0;
+  std::lock_guard lock(t->mutex);
+  t->head_ready = true;
+  t->chunks.emplace_back(data, size * n);
+  t->cv.notify_all();
+  return size * n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<FetchProxy::Transfer*>(user)->cancelled ? 1 : 0;
+}
+
+void run_transfer(std::shared_ptr<FetchProxy::Transfer> t) {  // NOLINT(performance-unnecessary-value-param)
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = nullptr;
+  CURLcode rc = CURLE_FAILED_INIT;
+  if (curl) {
+    for (const auto& [k, v] : t->request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_URL, t->request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, t->request.method.c_str());
+    if (t->request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    if (!t->request.body.empty() || t->request.method == "POST" || t->request.method == "PUT") {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, t->request.body.data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request.body.size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    // Only the scope's scheme, and no redirects: a redirect must not lead out of the scope.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, t.get());
+    rc = curl_easy_perform(curl);
+  }
+  std::lock_guard lock(t->mutex);
+  if (t->cancelled) {
+    t->error = kCancelled;
+  } else if (rc != CURLE_OK) {
+    t->error = curl_easy_strerror(rc);
+  } else {
+    char* effective = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective) t->head.url = effective;
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code) t->head.status = code;
+    t->head_ready = true;
+  }
+  t->finished = true;
+  t->cv.notify_all();
+  curl_slist_free_all(headers);
+  if (curl) curl_easy_cleanup(curl);
+}
+}  // namespace
+
+FetchProxy::FetchProxy() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+FetchProxy::~FetchProxy() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, t] : transfers_) t->cancelled = true;
+}
+
+uint64_t FetchProxy::create(Request request) {
+  auto t = std::make_shared<Transfer>();
+  t->request = std::move(request);
+  t->head.url = t->request.url;
+  std::lock_guard lock(mutex_);
+  uint64_t id = next_id_++;
+  transfers_.emplace(id, std::move(t));
+  return id;
+}
+
+std::shared_ptr<FetchProxy::Transfer> FetchProxy::find(uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = transfers_.find(id);
+  return it == transfers_.end() ? nullptr : it->second;
+}
+
+tl::expected<FetchProxy::Head, std::string> FetchProxy::send(uint64_t id) {
+  auto t = find(id);
+  if (!t) return tl::unexpected(std::string("unknown request"));
+  std::unique_lock lock(t->mutex);
+  if (!t->started) {
+    t->started = true;
+    std::thread(run_transfer, t).detach();
+  }
+  t->cv.wait(lock, [&] { return t->head_ready || t->finished || t->cancelled; });
+  if (t->cancelled) return tl::unexpected(std::string(kCancelled));
+  if (!t->head_ready) {
+    std::string error = t->error;
+    lock.unlock();
+    std::lock_guard g(mutex_);
+    transfers_.erase(id);
+    return tl::unexpected(error);
+  }
+  return t->head;
+}
+
+tl::expected<FetchProxy::Chunk, std::string> FetchProxy::read_body(uint64_t id) {
+  auto t = find(id);
+  if (!t) return Chunk{"", true};
+  std::unique_lock lock(t->mutex);
+  t->cv.wait(lock, [&] { return !t->chunks.empty() || t->finished || t->cancelled; });
+  if (t->cancelled) return tl::unexpected(std::string(kCancelled));
+  if (!t->chunks.empty()) {
+    Chunk c{std::move(t->chunks.front()), false};
+    t->chunks.pop_front();
+    return c;
+  }
+  std::string error = t->error;
+  lock.unlock();
+  {
+    std::lock_guard g(mutex_);
+    transfers_.erase(id);
+  }
+  if (!error.empty()) return tl::unexpected(error);
+  return Chunk{"", true};
+}
+
+void FetchProxy::cancel(uint64_t id) {
+  auto t = find(id);
+  if (!t) return;
+  {
+    std::lock_guard lock(t->mutex);
+    t->cancelled = true;
+    t->cv.notify_all();
+  }
+  std::lock_guard g(mutex_);
+  transfers_.erase(id);
+}
+
+}  // namespace kavo::host

@@ -1,0 +1,41 @@
+#include "host/qt/web_window.h"
+
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineView>
+
+#include "host/qt/qt_host.h"
+#include "host/qt/scheme_handler.h"
+
+namespace kavo::host {
+
+bool GuardedPage::is_app_url(const QUrl& url) { return url.scheme() == kScheme && url.host() == kAppHost; }
+
+bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) { return is_app_url(url); }
+
+WebWindow::WebWindow(QtHost& host, QWebEngineProfile* profile, const std::string& label)
+    : label_(label),
+      view_(new QWebEngineView(this)),
+      page_(new GuardedPage(profile, view_)),
+      channel_(new QWebChannel(page_)),
+      bridge_(new Bridge(host, *this)) {
+  bridge_->setParent(this);
+  channel_->registerObject(QStringLiteral("kavo"), bridge_);
+  page_->setWebChannel(channel_);
+  view_->setPage(page_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+}
+
+bool WebWindow::page_is_local() const { return GuardedPage::is_app_url(page_->url()); }
+
+Bridge::Bridge(QtHost& host, WebWindow& window) : host_(host), window_(window) {}
+
+QString Bridge::label() const { return QString::fromStdString(window_.label()); }
+
+void Bridge::invoke(const QString& id, const QString& command, const QString& payload, const QString& headers) {
+  host_.handle_call(&window_, id.toStdString(), command.toStdString(), payload.toStdString(), headers.toStdString());
+}
+
+}  // namespace kavo::host

@@ -1,0 +1,219 @@
+// The only module that touches the transport between the pages and the native
+// side: commands, events, the window label, dragging, the native fetch proxy,
+// the app version, login autostart and the file dialogs.
+
+/** The native object each web view exposes over the Qt web channel. */
+export interface BridgeObject {
+  label: string;
+  invoke(id: string, command: string, payload: string, headers: string): void;
+  answer: { connect(cb: (id: string, ok: boolean, value: string) => void): void };
+  event: { connect(cb: (name: string, payload: string) => void): void };
+}
+
+export interface HostEvent<T> {
+  event: string;
+  payload: T;
+}
+
+export interface InvokeOptions {
+  headers?: Record<string, string>;
+  /** Raw bytes sent instead of JSON arguments (they travel as base64). */
+  bytes?: Uint8Array;
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+type Listener = (e: HostEvent<unknown>) => void;
+
+function toBase64(bytes: Uint8Array): string {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(text);
+}
+
+function fromBase64(text: string): Uint8Array {
+  const raw = atob(text);
+  const out = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
+  return out;
+}
+
+function abortError(): DOMException {
+  return new DOMException('The operation was aborted.', 'AbortError');
+}
+
+export function createHost(bridgeReady: Promise<BridgeObject>) {
+  let nextId = 1;
+  let label = '';
+  const pending = new Map<string, { resolve(v: unknown): void; reject(e: unknown): void }>();
+  const listeners = new Map<string, Set<Listener>>();
+
+  const ready = bridgeReady.then((bridge) => {
+    label = bridge.label;
+    bridge.answer.connect((id, ok, value) => {
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      const parsed = value === '' ? null : JSON.parse(value);
+      if (ok) call.resolve(parsed);
+      else call.reject(parsed);
+    });
+    bridge.event.connect((name, payload) => {
+      const set = listeners.get(name);
+      if (!set) return;
+      const parsed = payload === '' ? null : JSON.parse(payload);
+      for (const cb of [...set]) cb({ event: name, payload: parsed });
+    });
+    return bridge;
+  });
+
+  async function invoke<T = unknown>(
+    command: string,
+    args: Record<string, unknown> = {},
+    options: InvokeOptions = {},
+  ): Promise<T> {
+    const bridge = await ready;
+    const id = String(nextId++);
+    const payload = options.bytes ? { bytes: toBase64(options.bytes) } : { json: args };
+    return new Promise<T>((resolve, reject) => {
+      pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
+      bridge.invoke(id, command, JSON.stringify(payload), JSON.stringify(options.headers ?? {}));
+    });
+  }
+
+  async function listen<T>(event: string, cb: (e: HostEvent<T>) => void): Promise<() => void> {
+    await ready;
+    let set = listeners.get(event);
+    if (!set) listeners.set(event, (set = new Set()));
+    const listener = cb as Listener;
+    set.add(listener);
+    return () => {
+      set.delete(listener);
+    };
+  }
+
+  async function hostFetch(url: string, init: RequestInit = {}): Promise<Response> {
+    const signal = init.signal ?? undefined;
+    if (signal?.aborted) throw abortError();
+    const headers: [string, string][] = [];
+    new Headers(init.headers).forEach((value, key) => headers.push([key, value]));
+    const body = init.body == null ? '' : typeof init.body === 'string' ? init.body : String(init.body);
+    const rid = await invoke<number>('plugin:http|fetch', {
+      method: init.method ?? 'GET',
+      url,
+      headers,
+      body,
+    });
+    if (signal?.aborted) {
+      void invoke('plugin:http|fetch_cancel', { rid }).catch(() => undefined);
+      throw abortError();
+    }
+    let aborted = false;
+    const abortedPromise = new Promise<never>((_, reject) => {
+      signal?.addEventListener(
+        'abort',
+        () => {
+          aborted = true;
+          void invoke('plugin:http|fetch_cancel', { rid }).catch(() => undefined);
+          reject(abortError());
+        },
+        { once: true },
+      );
+    });
+    abortedPromise.catch(() => undefined);
+    // A native failure reads like the browser's own fetch failure: a TypeError.
+    const raceAbort = <T>(p: Promise<T>): Promise<T> =>
+      Promise.race([
+        p.catch((e: unknown) => {
+          throw aborted ? abortError() : new TypeError(typeof e === 'string' ? e : String(e));
+        }),
+        abortedPromise,
+      ]);
+    const head = await raceAbort(
+      invoke<{ status: number; statusText: string; url: string; headers: [string, string][] }>(
+        'plugin:http|fetch_send',
+        { rid },
+      ),
+    );
+    const stream = new ReadableStream<Uint8Array>({
+      async pull(controller) {
+        try {
+          const chunk = await raceAbort(invoke<{ data: string; done: boolean }>('plugin:http|fetch_read_body', { rid }));
+          if (chunk.done) {
+            controller.close();
+          } else {
+            controller.enqueue(fromBase64(chunk.data));
+          }
+        } catch (e) {
+          controller.error(e);
+        }
+      },
+      cancel() {
+        void invoke('plugin:http|fetch_cancel_body', { rid }).catch(() => undefined);
+      },
+    });
+    const nullBody = head.status === 204 || head.status === 205 || head.status === 304;
+    return new Response(nullBody ? null : stream, {
+      status: head.status,
+      statusText: head.statusText,
+      headers: head.headers,
+    });
+  }
+
+  return {
+    ready: () => ready.then(() => undefined),
+    /** The label of this page's window ("mascot" or "chat"); valid after ready(). */
+    windowLabel: () => label,
+    invoke,
+    listen,
+    emit: (event: string, payload: unknown = null) => invoke<void>('plugin:event|emit', { event, payload }),
+    emitTo: (target: string, event: string, payload: unknown = null) =>
+      invoke<void>('plugin:event|emit_to', { target, event, payload }),
+    startDragging: () => invoke<void>('plugin:window|start_dragging'),
+    fetch: hostFetch,
+    version: () => invoke<string>('plugin:app|version'),
+    autostart: {
+      enable: () => invoke<void>('plugin:autostart|enable'),
+      disable: () => invoke<void>('plugin:autostart|disable'),
+      isEnabled: () => invoke<boolean>('plugin:autostart|is_enabled'),
+    },
+    dialog: {
+      open: (options: { multiple?: boolean; filters?: DialogFilter[] } = {}) =>
+        invoke<string | null>('plugin:dialog|open', { options }),
+      save: (options: { defaultPath?: string; filters?: DialogFilter[] } = {}) =>
+        invoke<string | null>('plugin:dialog|save', { options }),
+      message: (message: string, options: { title?: string } = {}) =>
+        invoke<void>('plugin:dialog|message', { message, options }),
+    },
+  };
+}
+
+export type Host = ReturnType<typeof createHost>;
+
+interface QtWindow {
+  qt?: { webChannelTransport: unknown };
+  QWebChannel?: new (transport: unknown, cb: (channel: { objects: { kavo: BridgeObject } }) => void) => unknown;
+}
+
+function qtBridge(): Promise<BridgeObject> {
+  return new Promise((resolve, reject) => {
+    const w = globalThis as unknown as QtWindow;
+    if (!w.qt || !w.QWebChannel) {
+      reject(new Error('The native bridge is not available.'));
+      return;
+    }
+    new w.QWebChannel(w.qt.webChannelTransport, (channel) => resolve(channel.objects.kavo));
+  });
+}
+
+let appHost: Host | undefined;
+
+/** The app's host, connected to the native side on first use. */
+export function host(): Host {
+  return (appHost ??= createHost(qtBridge()));
+}
