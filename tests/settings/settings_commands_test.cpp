@@ -6,6 +6,7 @@
 #include "platform/atomic_file.h"
 #include "settings/dispatch.h"
 #include "settings/forms.h"
+#include "settings/log_capture.h"
 #include "settings/store.h"
 #include "settings/summon_port.h"
 
@@ -198,7 +199,21 @@ TEST(SettingsCommands, SummonPortIsOptional) {
   EXPECT_EQ(r.value["appearance"]["animations"], false);
 }
 
+TEST(SettingsCommands, AnnounceFailureIsOnlyLogged) {
+  struct DeafApp : SettingsApp {
+    tl::expected<void, std::string> emit(std::string_view, const json&) override {
+      return tl::unexpected(std::string("no pages"));
+    }
+  } app;
+  kavo::testing::LogCapture log("kavo::settings");
+  auto r = invoke(app, "set_settings", settings_arg([](json& s) { s["llm"]["model_id"] = "m"; }));
+  EXPECT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(app.managed().llm.model_id, "m");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning could not announce new settings: no pages"});
+}
+
 TEST(SettingsCommands, ResetEverything) {
+  kavo::testing::LogCapture log("kavo::settings");
   Settings changed;
   changed.summon.mode = SummonMode::Chord;
   changed.summon.threshold_ms = 700;
@@ -221,6 +236,7 @@ TEST(SettingsCommands, ResetEverything) {
   EXPECT_EQ(app.changes()[0].payload, ipc(Settings{}));
   EXPECT_EQ(invoke(app, "get_vocabulary").value, json::array());
   EXPECT_EQ(invoke(app, "get_savings").value["prompts"], 0);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"info settings, vocabulary and token savings were reset"});
 }
 
 TEST(SettingsCommands, ResetStopsAtTheFirstFailure) {
@@ -237,6 +253,7 @@ TEST(SettingsCommands, ResetStopsAtTheFirstFailure) {
 }
 
 TEST(SettingsAtLaunch, LoadsSanitisesAndManages) {
+  kavo::testing::LogCapture log("kavo::settings");
   FakeApp app;
   std::ofstream(app.dir.path() / kSettingsFile) << R"({"settings":{"summon":{"threshold_ms":2000}},"keep":1})";
   Settings s = manage_settings_at_launch(app);
@@ -244,6 +261,7 @@ TEST(SettingsAtLaunch, LoadsSanitisesAndManages) {
   ASSERT_TRUE(app.state().get<SettingsState>());
   EXPECT_EQ(app.state().get<SettingsState>()->get(), s);
   EXPECT_EQ(current(app), s);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"info settings loaded: summon mode LongpressK, threshold 900 ms"});
 
   // Nothing is written back; the next save keeps the other member.
   EXPECT_EQ(*kavo::platform::read_file(app.dir.path() / kSettingsFile),
@@ -252,4 +270,17 @@ TEST(SettingsAtLaunch, LoadsSanitisesAndManages) {
   auto file = json::parse(*kavo::platform::read_file(app.dir.path() / kSettingsFile));
   EXPECT_EQ(file["keep"], 1);
   EXPECT_EQ(file["settings"], to_stored_json(s));
+}
+
+TEST(SettingsAtLaunch, NoFileGivesTheDefaultsAndWritesNothing) {
+  kavo::testing::LogCapture log("kavo::settings");
+  FakeApp app;
+  std::filesystem::create_directories(app.dir.path());
+  std::ofstream(app.dir.path() / kSettingsFile) << R"({"settings":{"summon":{"mode":"chord","threshold_ms":1.5}}})";
+  EXPECT_EQ(manage_settings_at_launch(app), Settings{});
+  FakeApp fresh;
+  EXPECT_EQ(manage_settings_at_launch(fresh), Settings{});
+  EXPECT_FALSE(std::filesystem::exists(fresh.dir.path() / kSettingsFile));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"info settings loaded: summon mode LongpressK, threshold 400 ms",
+                                                   "info settings loaded: summon mode LongpressK, threshold 400 ms"}));
 }
