@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <span>
 
 #include "settings/forms.h"
 
@@ -65,69 +64,63 @@ tl::expected<void, std::string> read_mode(const json* v, SummonMode& into) {
   return {};
 }
 
-#define KAVO_TRY(expr)                               \
-  do {                                               \
-    if (auto r = (expr); !r) return Fail(r.error()); \
-  } while (0)
-
 tl::expected<Summon, std::string> parse_summon(const json& v) {
-  Summon s;
-  auto m = members<3>(v, "Summon", {"mode", "threshold_ms", "chord"});
-  if (!m) return Fail(m.error());
-  KAVO_TRY(read_mode((*m)[0], s.mode));
-  KAVO_TRY(read((*m)[1], s.threshold_ms));
-  KAVO_TRY(read((*m)[2], s.chord));
-  return s;
+  return members<3>(v, "Summon", {"mode", "threshold_ms", "chord"}).and_then([](const auto& m) {
+    Summon s;
+    return read_mode(m[0], s.mode)
+        .and_then([&] { return read(m[1], s.threshold_ms); })
+        .and_then([&] { return read(m[2], s.chord); })
+        .map([&] { return s; });
+  });
 }
 
 tl::expected<FinalPassSettings, std::string> parse_final_pass(const json& v) {
-  FinalPassSettings f;
-  auto m = members<2>(v, "FinalPassSettings", {"enabled", "timeout_seconds"});
-  if (!m) return Fail(m.error());
-  KAVO_TRY(read((*m)[0], f.enabled));
-  KAVO_TRY(read((*m)[1], f.timeout_seconds));
-  return f;
+  return members<2>(v, "FinalPassSettings", {"enabled", "timeout_seconds"}).and_then([](const auto& m) {
+    FinalPassSettings f;
+    return read(m[0], f.enabled).and_then([&] { return read(m[1], f.timeout_seconds); }).map([&] { return f; });
+  });
 }
 
+// A group of one member.
 template <class Group, class T>
 tl::expected<Group, std::string> parse_one(const json& v, const char* record, const char* name, T Group::*field) {
-  Group g;
-  auto m = members<1>(v, record, {name});
-  if (!m) return Fail(m.error());
-  KAVO_TRY(read((*m)[0], g.*field));
-  return g;
+  return members<1>(v, record, {name}).and_then([&](const auto& m) {
+    Group g;
+    return read(m[0], g.*field).map([&] { return g; });
+  });
 }
 
 // Reads a group into `into` when present.
 template <class T, class F>
 tl::expected<void, std::string> group(const json* v, T& into, F parse) {
   if (!v) return {};
-  auto g = parse(*v);
-  if (!g) return Fail(g.error());
-  into = std::move(*g);
-  return {};
+  return parse(*v).map([&](T g) { into = std::move(g); });
 }
 
 }  // namespace
 
 tl::expected<Settings, std::string> parse_settings(const json& value) {
-  Settings s;
   auto m = members<5>(value, "Settings", {"summon", "finalPass", "microphone", "llm", "appearance"});
   if (!m) return Fail(m.error());
-  KAVO_TRY(group((*m)[0], s.summon, parse_summon));
-  KAVO_TRY(group((*m)[1], s.finalPass, parse_final_pass));
-  KAVO_TRY(group((*m)[2], s.microphone, [](const json& v) {
-    return parse_one(v, "MicrophoneSettings", "device", &MicrophoneSettings::device);
-  }));
-  KAVO_TRY(group((*m)[3], s.llm,
-                 [](const json& v) { return parse_one(v, "LlmSettings", "model_id", &LlmSettings::model_id); }));
-  KAVO_TRY(group((*m)[4], s.appearance, [](const json& v) {
-    return parse_one(v, "AppearanceSettings", "animations", &AppearanceSettings::animations);
-  }));
-  return s;
+  Settings s;
+  return group((*m)[0], s.summon, parse_summon)
+      .and_then([&] { return group((*m)[1], s.finalPass, parse_final_pass); })
+      .and_then([&] {
+        return group((*m)[2], s.microphone, [](const json& v) {
+          return parse_one(v, "MicrophoneSettings", "device", &MicrophoneSettings::device);
+        });
+      })
+      .and_then([&] {
+        return group((*m)[3], s.llm,
+                     [](const json& v) { return parse_one(v, "LlmSettings", "model_id", &LlmSettings::model_id); });
+      })
+      .and_then([&] {
+        return group((*m)[4], s.appearance, [](const json& v) {
+          return parse_one(v, "AppearanceSettings", "animations", &AppearanceSettings::animations);
+        });
+      })
+      .map([&] { return s; });
 }
-
-#undef KAVO_TRY
 
 }  // namespace kavo::settings
 
