@@ -4,6 +4,7 @@
 // managed state at start-up. Not managed: applying succeeds and does nothing.
 #include <functional>
 #include <string>
+
 #include <tl/expected.hpp>
 
 #include "settings/settings.h"
