@@ -1,6 +1,9 @@
 #include "app/command_table.h"
 
 #include "app/commands.h"
+#include "savings/commands.h"
+#include "settings/commands.h"
+#include "vocabulary/commands.h"
 
 namespace kavo::app {
 
@@ -15,6 +18,16 @@ std::vector<host::CommandSpec> command_table() {
       command<&quit_app>("quit_app", Mode::Inline, "app"),
 
       // settings, vocabulary, savings
+      command<&settings::get_settings>("get_settings", Mode::Inline, "settings"),
+      command<&settings::set_settings>("set_settings", Mode::Inline, "settings", {"settings"}),
+      command<&settings::reset_everything>("reset_everything", Mode::Inline, "settings"),
+      command<&vocabulary::get_vocabulary>("get_vocabulary", Mode::Inline, "vocabulary"),
+      command<&vocabulary::set_vocabulary>("set_vocabulary", Mode::Inline, "vocabulary", {"words"}),
+      command<&vocabulary::add_vocabulary>("add_vocabulary", Mode::Inline, "vocabulary", {"word"}),
+      command<&vocabulary::vocabulary_import>("vocabulary_import", Mode::Task, "vocabulary", {"path"}),
+      command<&vocabulary::vocabulary_export>("vocabulary_export", Mode::Task, "vocabulary", {"path"}),
+      command<&savings::get_savings>("get_savings", Mode::Inline, "savings"),
+      command<&savings::savings_record>("savings_record", Mode::Inline, "savings", {"tokensIn", "tokensOut"}),
 
       // models, downloads
 

@@ -1,0 +1,23 @@
+#pragma once
+// savings.json: the ledger under the key "savings".
+#include <string>
+#include <tl/expected.hpp>
+
+#include "savings/ledger.h"
+
+namespace kavo::host {
+class AppHandle;
+}
+
+namespace kavo::savings {
+
+inline constexpr const char* kSavingsFile = "savings.json";
+inline constexpr const char* kSavingsKey = "savings";
+
+// The stored ledger, or the zero record; never fails, never writes.
+Savings load_savings(host::AppHandle& app);
+
+// Writes exactly `s` at once; the error is the store's or the file system's description.
+tl::expected<void, std::string> save_savings(host::AppHandle& app, const Savings& s);
+
+}  // namespace kavo::savings

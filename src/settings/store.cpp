@@ -1,0 +1,52 @@
+#include "settings/store.h"
+
+#include "host/app.h"
+#include "host/log.h"
+#include "platform/atomic_file.h"
+#include "settings/forms.h"
+#include "settings/parse.h"
+#include "settings/sanitize.h"
+
+namespace kavo::settings {
+using nlohmann::json;
+
+Settings settings_from_stored(const std::optional<json>& value) {
+  Settings s;
+  if (value) {
+    if (auto parsed = parse_settings(*value)) s = std::move(*parsed);
+  }
+  return sanitize_settings(std::move(s));
+}
+
+Settings load_settings(host::AppHandle& app) {
+  auto store = app.stores().open(kSettingsFile);
+  return settings_from_stored(store ? (*store)->get(kSettingsKey) : std::nullopt);
+}
+
+Settings read_settings_file(const std::filesystem::path& file) {
+  std::optional<json> value;
+  if (auto text = platform::read_file(file)) {
+    auto top = json::parse(*text, nullptr, false);
+    if (!top.is_discarded() && top.is_object()) {
+      if (auto it = top.find(kSettingsKey); it != top.end()) value = *it;
+    }
+  }
+  return settings_from_stored(value);
+}
+
+tl::expected<void, std::string> save_settings(host::AppHandle& app, const Settings& s) {
+  auto store = app.stores().open(kSettingsFile);
+  if (!store) return tl::unexpected(store.error());
+  (*store)->set(kSettingsKey, to_stored_json(s));
+  return (*store)->save();
+}
+
+Settings manage_settings_at_launch(host::AppHandle& app) {
+  Settings s = load_settings(app);
+  log::get("kavo::settings")
+      ->info("settings loaded: summon mode {}, threshold {} ms", mode_debug_name(s.summon.mode), s.summon.threshold_ms);
+  app.state().manage(std::make_shared<SettingsState>(s));
+  return s;
+}
+
+}  // namespace kavo::settings

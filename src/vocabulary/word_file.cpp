@@ -1,0 +1,96 @@
+#include "vocabulary/word_file.h"
+
+#include <fcntl.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/unicode_text.h"
+
+namespace kavo::vocabulary {
+namespace fs = std::filesystem;
+
+namespace {
+// Closes the descriptor when the reader or writer is done with it.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+}  // namespace
+
+tl::expected<std::string, std::string> read_word_file(const fs::path& path) {
+  std::error_code ec;
+  auto status = fs::status(path, ec);  // follows links
+  if (ec || !fs::exists(status)) return tl::unexpected(std::string(kCannotRead));
+  if (!fs::is_regular_file(status)) return tl::unexpected(std::string(kNotAFile));
+  auto size = fs::file_size(path, ec);
+  if (ec) return tl::unexpected(std::string(kCannotRead));
+  if (size > kMaxWordFileBytes) return tl::unexpected(std::string(kTooBig));
+
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return tl::unexpected(std::string(kCannotRead));
+  // Read at most one byte past the limit, so a file that grew since its size
+  // was taken is still refused without being loaded.
+  std::string bytes;
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(file.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return tl::unexpected(std::string(kCannotRead));
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+    if (bytes.size() > kMaxWordFileBytes) return tl::unexpected(std::string(kTooBig));
+  }
+  if (bytes.find('\0') != std::string::npos) return tl::unexpected(std::string(kNotText));
+  return decode_utf8_lossy(bytes);
+}
+
+tl::expected<void, std::string> write_word_file(const fs::path& path, std::string_view text) {
+  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (file.fd < 0) return tl::unexpected(std::string(kCannotSave));
+  while (!text.empty()) {
+    ssize_t n = ::write(file.fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return tl::unexpected(std::string(kCannotSave));
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  int fd = file.fd;
+  file.fd = -1;
+  if (::close(fd) != 0) return tl::unexpected(std::string(kCannotSave));
+  return {};
+}
+
+std::vector<std::string> word_file_entries(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t start = 0; start <= text.size();) {
+    size_t lf = text.find('\n', start);
+    size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view line = text.substr(start, end - start);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = host::trim_white_space(line);
+    if (!line.empty() && line.front() != '#') out.emplace_back(line);
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return out;
+}
+
+std::string word_file_text(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& w : words) {
+    out += w;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
+  return out;
+}
+
+}  // namespace kavo::vocabulary

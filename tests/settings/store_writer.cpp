@@ -1,0 +1,44 @@
+// Saves settings.json, vocabulary.json and savings.json over and over, each
+// alternating between two versions, until it is killed.
+#include <cstdio>
+#include <filesystem>
+
+#include "host/app.h"
+#include "savings/store.h"
+#include "settings/crash_contents.h"
+#include "settings/store.h"
+#include "vocabulary/store.h"
+
+namespace {
+class DirApp : public kavo::host::AppHandle {
+ public:
+  explicit DirApp(std::filesystem::path dir)
+      : stores_([dir] { return tl::expected<std::filesystem::path, std::string>(dir); }) {}
+  kavo::host::StoreRegistry& stores() override { return stores_; }
+  kavo::host::TaskPool& tasks() override { return pool_; }
+  tl::expected<void, std::string> emit(std::string_view, const nlohmann::json&) override { return {}; }
+  tl::expected<void, std::string> emit_to(std::string_view, std::string_view, const nlohmann::json&) override {
+    return {};
+  }
+  void post(std::function<void()> fn) override { fn(); }
+  void request_exit(int) override {}
+
+ private:
+  kavo::host::StoreRegistry stores_;
+  kavo::host::TaskPool pool_{1};
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: store_writer <folder>\n");
+    return 2;
+  }
+  namespace crash = kavo::testing::crash;
+  DirApp app(argv[1]);
+  for (int i = 0;; i ^= 1) {
+    if (!kavo::settings::save_settings(app, crash::settings_version(i))) return 1;
+    if (!kavo::vocabulary::save_vocabulary(app, crash::words_version(i))) return 1;
+    if (!kavo::savings::save_savings(app, crash::savings_version(i))) return 1;
+  }
+}
