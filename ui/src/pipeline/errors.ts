@@ -3,7 +3,7 @@
 export class LlmError extends Error {
   override name = 'LlmError';
   /** The HTTP status; absent when the failure came without one. */
-  readonly status?: number;
+  declare readonly status?: number;
 
   constructor(message: string, status?: number) {
     super(message);
