@@ -17,14 +17,17 @@ function freshConfig() {
   };
 }
 
-// The text between the first pair of `"""` lines in the last user message.
+// The text between the `"""` lines of the last user message that has them (a repair
+// request ends with a user message without them).
 export function quotedText(messages) {
   if (!Array.isArray(messages)) return null;
-  const users = messages.filter((m) => m && m.role === 'user' && typeof m.content === 'string');
-  const last = users[users.length - 1];
-  if (!last) return null;
-  const m = /"""\n([\s\S]*?)\n"""/.exec(last.content);
-  return m ? m[1] : null;
+  for (let i = messages.length - 1; i >= 0; i--) {
+    const m = messages[i];
+    if (!m || m.role !== 'user' || typeof m.content !== 'string') continue;
+    const found = /"""\n([\s\S]*?)\n"""/.exec(m.content);
+    if (found) return found[1];
+  }
+  return null;
 }
 
 // Which pipeline request this is, judged from the last user message.
