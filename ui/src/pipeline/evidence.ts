@@ -54,8 +54,12 @@ export function numbersOf(text: string): string[] {
   return found;
 }
 
+function longWords(normalized: string): string[] {
+  return normalized.split(' ').filter((w) => w.length >= MIN_WORD_LENGTH);
+}
+
 export function matchWords(text: string): Set<string> {
-  return new Set(normalize(text).split(' ').filter((w) => w.length >= MIN_WORD_LENGTH));
+  return new Set(longWords(normalize(text)));
 }
 
 export function checkEvidence(
@@ -89,7 +93,7 @@ export function checkEvidence(
   }
 
   let task = collapse(analysis.task);
-  const sourceWords = [...new Set(texts.flatMap((t) => [...matchWords(t)]))];
+  const sourceWords = [...new Set(matchTexts.flatMap(longWords))];
   const attachmentWords = new Set(sources.attachmentText.flatMap((t) => [...matchWords(t)]));
   const fromAttachment = [...matchWords(task)].filter(
     (w) => !sourceWords.some((s) => w.startsWith(s) || s.startsWith(w)) && attachmentWords.has(w),
