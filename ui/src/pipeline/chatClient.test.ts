@@ -130,6 +130,8 @@ describe('parseModelJson', () => {
     ['fence without language', '```\n{"a":4}\n```', { a: 4 }],
     ['empty fence skipped', '``````JSON {"a":5}```', { a: 5 }],
     ['text around', 'Sure! Here it is: {"a":{"b":6}} Hope that helps.', { a: { b: 6 } }],
+    ['unclosed think is kept', '<think>{"a":7}', { a: 7 }],
+    ['unclosed fence', 'x ```json {"a":8}', { a: 8 }],
   ])('%s', (_name, text, value) => expect(parseModelJson(text)).toEqual(value));
 
   it.each([
@@ -138,6 +140,10 @@ describe('parseModelJson', () => {
     ['only thinking', '<think>{"a":1}</think>', 'no JSON object in the answer'],
   ])('fails: %s', (_name, text, message) => {
     expect(() => parseModelJson(text)).toThrow(new ParseError(message));
+  });
+
+  it('copes with answers full of unclosed tags and fences', () => {
+    expect(() => parseModelJson('<think>```'.repeat(200_000))).toThrow(new ParseError('no JSON object in the answer'));
   });
 
   it('reports invalid JSON with the reader message', () => {

@@ -23,14 +23,46 @@ export interface Analysis {
   missing_info: string[];
 }
 
-export function parseModelJson(text: string): unknown {
-  let rest = text.replace(/<think>[\s\S]*?<\/think>/gi, '').trim();
-  for (const fence of rest.matchAll(/```(?:json)?\s*([\s\S]*?)```/gi)) {
-    if (fence[1] !== '') {
-      rest = fence[1].trim();
-      break;
-    }
+// Written as scans rather than lazy regular expressions so that an answer full of
+// unclosed tags or fences costs linear time.
+function removeThinking(text: string): string {
+  const open = /<think>/gi;
+  const close = /<\/think>/gi;
+  let out = '';
+  let pos = 0;
+  for (;;) {
+    open.lastIndex = pos;
+    const o = open.exec(text);
+    if (!o) break;
+    close.lastIndex = o.index + o[0].length;
+    const c = close.exec(text);
+    if (!c) break;
+    out += text.slice(pos, o.index);
+    pos = c.index + c[0].length;
   }
+  return out + text.slice(pos);
+}
+
+/** The content of the first fenced block that is not empty, or null. */
+function firstFence(text: string): string | null {
+  const opener = /```(?:json)?\s*/gi;
+  let pos = 0;
+  for (;;) {
+    opener.lastIndex = pos;
+    const o = opener.exec(text);
+    if (!o) return null;
+    const start = o.index + o[0].length;
+    const end = text.indexOf('```', start);
+    if (end < 0) return null;
+    if (end > start) return text.slice(start, end);
+    pos = end + 3;
+  }
+}
+
+export function parseModelJson(text: string): unknown {
+  let rest = removeThinking(text).trim();
+  const fenced = firstFence(rest);
+  if (fenced !== null) rest = fenced.trim();
   const first = rest.indexOf('{');
   const last = rest.lastIndexOf('}');
   if (first < 0 || last <= first) throw new ParseError('no JSON object in the answer');
