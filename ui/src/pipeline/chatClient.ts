@@ -95,7 +95,9 @@ export class OllamaChatClient implements ChatLike {
   async chat(request: ChatRequest): Promise<string> {
     let response = await this.send(request.messages, request.schema, request.signal);
     if (response.status === 400 && request.schema !== undefined && request.schema !== 'json') {
-      // The server could not use the schema; plain JSON mode is the next best thing.
+      // The server could not use the schema; plain JSON mode is the next best thing. The
+      // refused answer is read to its end so its connection can be reused.
+      await response.text().catch(() => '');
       response = await this.send(request.messages, 'json', request.signal);
     }
     if (!response.ok) throw new LlmError(await failureMessage(response), response.status);
