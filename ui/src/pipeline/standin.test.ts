@@ -1,6 +1,9 @@
 // The model-server stand-in itself, as C++ and whole-app tests use it: started as
 // `ollama serve`, reached over HTTP, configured through its control interface.
 import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { ChildProcess } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -80,6 +83,19 @@ describe('model-server stand-in', () => {
     expect([failed.status, await failed.json()]).toEqual([500, { error: 'pull failed' }]);
     const tags = (await (await fetch(`${api}/api/tags`)).json()) as { models: unknown[] };
     expect(tags.models).toEqual([]);
+  });
+
+  it('starts with the configuration file it is given', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'standin-'));
+    try {
+      const file = join(dir, 'config.json');
+      writeFileSync(file, JSON.stringify({ version: '9.9.9', models: [{ name: 'a:1b', size: 5 }] }));
+      const { api } = await serve({ KAVO_STANDIN_CONFIG: file });
+      expect(await (await fetch(`${api}/api/version`)).json()).toEqual({ version: '9.9.9' });
+      expect(await (await fetch(`${api}/api/tags`)).json()).toEqual({ models: [{ name: 'a:1b', size: 5, model: 'a:1b' }] });
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 
   it('refuses connections on request and comes back on the same port', async () => {
