@@ -1,4 +1,4 @@
-import { defineConfig } from 'vitest/config';
+import { defineConfig } from 'vite';
 
 // The pages are embedded into the executable; file names keep their content
 // hashes so the build's script hashes change with the code.
@@ -10,8 +10,5 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
   },
-  test: {
-    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
-    environment: 'node',
-  },
+  oxc: { jsx: { runtime: 'automatic' } },
 });
