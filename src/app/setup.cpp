@@ -4,7 +4,7 @@
 #include "app/windows_stub.h"
 #include "host/log.h"
 #include "platform/paths.h"
-#include "settings/settings.h"
+#include "settings/store.h"
 
 namespace kavo::app {
 
@@ -14,7 +14,8 @@ tl::expected<void, std::string> setup_app(host::QtHost& app) {
   else
     take_running_lock(*dir);
 
-  app.state().manage(std::make_shared<settings::SettingsState>(settings::Settings{}));
+  settings::Settings loaded = settings::manage_settings_at_launch(app);
+  (void)loaded;
 
   if (auto r = create_windows(app); !r) return r;
   return {};

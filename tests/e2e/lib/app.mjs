@@ -1,0 +1,158 @@
+// Starts the real app under the X server the test runs in, with a private
+// home, and drives its pages over the web views' debugging port.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+const require = createRequire(new URL('../../../ui/package.json', import.meta.url));
+const CDP = require('chrome-remote-interface');
+
+export const KAVO = process.env.KAVO_BIN ?? path.resolve(new URL('../../../build/kavo', import.meta.url).pathname);
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** A private home for one or more app runs; removed by cleanup(). */
+export function makeHome() {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'kavo-e2e-'));
+  const run = path.join(home, 'run');
+  mkdirSync(run, { mode: 0o700 });
+  return {
+    home,
+    env: { HOME: home, XDG_RUNTIME_DIR: run, XDG_DATA_HOME: path.join(home, 'data'), XDG_CONFIG_HOME: path.join(home, 'config') },
+    dataDir: path.join(home, 'data', 'com.quenlarkworks.kavo'),
+    cleanup: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+/** Runs the executable to its end; answers {code, stdout, stderr}. */
+export function runOnce(args, env, timeoutMs = 20000) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(KAVO, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => (stdout += d));
+    child.stderr.on('data', (d) => (stderr += d));
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`${args.join(' ')} did not end within ${timeoutMs} ms`));
+    }, timeoutMs);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr });
+    });
+  });
+}
+
+export class RunningApp {
+  static async start({ env = {}, args = [] } = {}) {
+    const port = await freePort();
+    const child = spawn(KAVO, args, {
+      env: {
+        ...process.env,
+        QTWEBENGINE_DISABLE_SANDBOX: '1',
+        QTWEBENGINE_REMOTE_DEBUGGING: String(port),
+        ...env,
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const app = new RunningApp(child, port);
+    await app.waitForPages();
+    return app;
+  }
+
+  constructor(child, port) {
+    this.child = child;
+    this.port = port;
+    this.stdout = '';
+    this.stderr = '';
+    this.clients = new Map();
+    child.stdout.on('data', (d) => (this.stdout += d));
+    child.stderr.on('data', (d) => (this.stderr += d));
+    this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  }
+
+  async waitForPages(timeoutMs = 30000) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      try {
+        const targets = (await CDP.List({ port: this.port })).filter((t) => t.type === 'page');
+        if (targets.length >= 2) {
+          for (const t of targets) {
+            if (this.clients.has(t.id)) continue;
+            const client = await CDP({ port: this.port, target: t });
+            await client.Runtime.enable();
+            this.clients.set(t.id, client);
+          }
+          const labels = await Promise.all([...this.clients.values()].map((c) => evaluate(c, 'globalThis.__kavoHost ? __kavoHost.ready().then(() => __kavoHost.windowLabel()) : null')));
+          if (labels.every((l) => l)) {
+            this.pages = new Map([...this.clients.values()].map((c, i) => [labels[i], c]));
+            return;
+          }
+        }
+      } catch {
+        // not up yet
+      }
+      await sleep(200);
+    }
+    throw new Error(`the pages did not load\nstdout:\n${this.stdout}\nstderr:\n${this.stderr}`);
+  }
+
+  /** Evaluates an expression (a promise is awaited) in the page of `label`. */
+  eval(label, expression) {
+    const client = this.pages.get(label);
+    if (!client) throw new Error(`no page for ${label}`);
+    return evaluate(client, expression);
+  }
+
+  /** Calls a command from the page of `label`; answers {ok, value}. */
+  invoke(label, command, args = {}) {
+    return this.eval(
+      label,
+      `__kavoHost.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}).then(v => ({ok: true, value: v}), e => ({ok: false, value: e instanceof Error ? String(e) : e}))`,
+    );
+  }
+
+  async waitFor(label, expression, timeoutMs = 10000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const v = await this.eval(label, expression);
+      if (v) return v;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression} in ${label}`);
+      await sleep(100);
+    }
+  }
+
+  async quit() {
+    await this.invoke('mascot', 'quit_app').catch(() => undefined);
+    return this.stop();
+  }
+
+  /** Waits for the process to end (killing it after `timeoutMs`). */
+  async stop(timeoutMs = 15000) {
+    for (const c of this.clients.values()) await c.close().catch(() => undefined);
+    const timer = setTimeout(() => this.child.kill('SIGKILL'), timeoutMs);
+    const result = await this.exited;
+    clearTimeout(timer);
+    return result;
+  }
+}
+
+async function evaluate(client, expression) {
+  const r = await client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true });
+  if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description ?? r.exceptionDetails.text);
+  return r.result.value;
+}
