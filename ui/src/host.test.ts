@@ -1,0 +1,136 @@
+import { describe, expect, it } from 'vitest';
+import { createHost, type BridgeObject } from './host';
+
+type Handler = (args: Record<string, unknown>, bytes?: string) => { ok: boolean; value: unknown } | Promise<{ ok: boolean; value: unknown }>;
+
+/** A fake native side: answers commands through the same signals as the real bridge. */
+function fakeBridge(label: string, handlers: Record<string, Handler>) {
+  let answer: (id: string, ok: boolean, value: string) => void = () => undefined;
+  let event: (name: string, payload: string) => void = () => undefined;
+  const calls: { command: string; payload: unknown; headers: unknown }[] = [];
+  const bridge: BridgeObject = {
+    label,
+    invoke(id, command, payload, headers) {
+      const p = JSON.parse(payload);
+      calls.push({ command, payload: p, headers: JSON.parse(headers) });
+      const handler = handlers[command];
+      void Promise.resolve(handler ? handler(p.json ?? {}, p.bytes) : { ok: false, value: `Command ${command} not found` }).then(
+        (r) => answer(id, r.ok, JSON.stringify(r.value)),
+      );
+    },
+    answer: { connect: (cb) => void (answer = cb) },
+    event: { connect: (cb) => void (event = cb) },
+  };
+  return { bridge, calls, fire: (name: string, payload: unknown) => event(name, JSON.stringify(payload)) };
+}
+
+describe('host bridge', () => {
+  it('answers calls by id and passes rejections through unchanged', async () => {
+    const fake = fakeBridge('chat', {
+      get_settings: () => ({ ok: true, value: { summon: { mode: 'chord' } } }),
+      audio_start: () => ({ ok: false, value: { kind: 'no-device', message: 'No microphone.' } }),
+    });
+    const host = createHost(Promise.resolve(fake.bridge));
+    await host.ready();
+    expect(host.windowLabel()).toBe('chat');
+    const [a, b] = await Promise.allSettled([host.invoke('get_settings'), host.invoke('audio_start')]);
+    expect(a).toEqual({ status: 'fulfilled', value: { summon: { mode: 'chord' } } });
+    expect(b).toEqual({ status: 'rejected', reason: { kind: 'no-device', message: 'No microphone.' } });
+    await expect(host.invoke('nope')).rejects.toBe('Command nope not found');
+  });
+
+  it('sends bytes as base64 with their headers', async () => {
+    let got = '';
+    const fake = fakeBridge('chat', { attachment_from_bytes: (_args, bytes) => ((got = bytes ?? ''), { ok: true, value: null }) });
+    const host = createHost(Promise.resolve(fake.bridge));
+    await host.invoke('attachment_from_bytes', {}, { bytes: new Uint8Array([0, 255, 1]), headers: { 'x-file-name': 'a%20b.txt' } });
+    expect(got).toBe(btoa(String.fromCharCode(0, 255, 1)));
+    expect(fake.calls[0].headers).toEqual({ 'x-file-name': 'a%20b.txt' });
+  });
+
+  it('delivers events to listeners until they unlisten', async () => {
+    const fake = fakeBridge('mascot', {});
+    const host = createHost(Promise.resolve(fake.bridge));
+    const got: unknown[] = [];
+    const off = await host.listen('hotkey:summon', (e) => got.push(e));
+    fake.fire('hotkey:summon', null);
+    fake.fire('other', 1);
+    off();
+    fake.fire('hotkey:summon', null);
+    expect(got).toEqual([{ event: 'hotkey:summon', payload: null }]);
+  });
+
+  it('emits through the host commands', async () => {
+    const fake = fakeBridge('mascot', {
+      'plugin:event|emit': () => ({ ok: true, value: null }),
+      'plugin:event|emit_to': () => ({ ok: true, value: null }),
+    });
+    const host = createHost(Promise.resolve(fake.bridge));
+    await host.emit('app:state', { state: 'idle' });
+    await host.emitTo('chat', 'app:view', 'settings');
+    expect(fake.calls.map((c) => [c.command, c.payload])).toEqual([
+      ['plugin:event|emit', { json: { event: 'app:state', payload: { state: 'idle' } } }],
+      ['plugin:event|emit_to', { json: { target: 'chat', event: 'app:view', payload: 'settings' } }],
+    ]);
+  });
+});
+
+describe('host fetch', () => {
+  function fetchBridge(chunks: string[], opts: { sendFails?: string; hang?: boolean } = {}) {
+    let read = 0;
+    const cancelled: number[] = [];
+    const fake = fakeBridge('mascot', {
+      'plugin:http|fetch': (args) =>
+        String(args.url).startsWith('http://127.0.0.1:11434')
+          ? { ok: true, value: 7 }
+          : { ok: false, value: `url not allowed on the configured scope: ${args.url}` },
+      'plugin:http|fetch_send': () =>
+        opts.sendFails
+          ? { ok: false, value: opts.sendFails }
+          : { ok: true, value: { status: 200, statusText: 'OK', url: '', headers: [['content-type', 'application/json']] } },
+      'plugin:http|fetch_read_body': () =>
+        opts.hang
+          ? new Promise(() => undefined)
+          : read < chunks.length
+            ? { ok: true, value: { data: btoa(chunks[read++]), done: false } }
+            : { ok: true, value: { data: '', done: true } },
+      'plugin:http|fetch_cancel': (args) => (cancelled.push(args.rid as number), { ok: true, value: null }),
+    });
+    return { ...fake, cancelled };
+  }
+
+  it('streams the body chunk by chunk into a Response', async () => {
+    const fake = fetchBridge(['{"a":', '1}']);
+    const host = createHost(Promise.resolve(fake.bridge));
+    const r = await host.fetch('http://127.0.0.1:11434/api/chat', { method: 'POST', body: '{"x":1}', headers: { 'X-A': 'b' } });
+    expect(r.status).toBe(200);
+    expect(r.headers.get('content-type')).toBe('application/json');
+    expect(await r.json()).toEqual({ a: 1 });
+    expect(fake.calls[0].payload).toEqual({
+      json: { method: 'POST', url: 'http://127.0.0.1:11434/api/chat', headers: [['x-a', 'b']], body: '{"x":1}' },
+    });
+  });
+
+  it('refuses out-of-scope URLs with the scope text and failed sends as TypeError', async () => {
+    const host = createHost(Promise.resolve(fetchBridge([]).bridge));
+    await expect(host.fetch('https://example.com/')).rejects.toBe('url not allowed on the configured scope: https://example.com/');
+    const failing = createHost(Promise.resolve(fetchBridge([], { sendFails: "Couldn't connect to server" }).bridge));
+    await expect(failing.fetch('http://127.0.0.1:11434/api/tags')).rejects.toThrow(new TypeError("Couldn't connect to server"));
+  });
+
+  it('aborting fails with AbortError and cancels the native request', async () => {
+    const fake = fetchBridge([], { hang: true });
+    const host = createHost(Promise.resolve(fake.bridge));
+    const already = new AbortController();
+    already.abort();
+    await expect(host.fetch('http://127.0.0.1:11434/', { signal: already.signal })).rejects.toMatchObject({ name: 'AbortError' });
+
+    const c = new AbortController();
+    const r = await host.fetch('http://127.0.0.1:11434/api/chat', { signal: c.signal });
+    const text = r.text();
+    c.abort();
+    await expect(text).rejects.toMatchObject({ name: 'AbortError' });
+    await new Promise((res) => setTimeout(res, 0));
+    expect(fake.cancelled).toEqual([7]);
+  });
+});
