@@ -1,0 +1,32 @@
+// kavo-pdf-text PATH: writes the text of the PDF at PATH to standard output,
+// pages separated by a line end. Exit status 0 with the text, 3 when the
+// document cannot be opened (damaged or password-protected), 64 on bad usage.
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "attachments/pdf_reader.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: kavo-pdf-text FILE.pdf\n", stderr);
+    return 64;
+  }
+  poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(argv[1]));
+  if (!doc || doc->is_locked()) return kavo::attachments::kPdfExtractorFailed;
+
+  const int pages = doc->pages();
+  for (int i = 0; i < pages; ++i) {
+    std::unique_ptr<poppler::page> page(doc->create_page(i));
+    if (!page) continue;
+    auto text = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+    if (i + 1 < pages) std::fputc('\n', stdout);
+  }
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
