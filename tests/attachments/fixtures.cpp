@@ -47,8 +47,18 @@ std::string make_pdf(const std::vector<std::string>& pages) {
         fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
                     "/Contents {} 0 R >>",
                     5 + 2 * i));
-    std::string content = pages[i].empty() ? "0 0 1 rg 72 72 200 200 re f"
-                                           : fmt::format("BT /F1 12 Tf 72 712 Td ({}) Tj ET", pdf_string(pages[i]));
+    std::string content = "0 0 1 rg 72 72 200 200 re f";
+    if (!pages[i].empty()) {
+      content = "BT /F1 12 Tf 14 TL 72 712 Td";
+      size_t start = 0;
+      for (;;) {
+        size_t end = pages[i].find('\n', start);
+        content += fmt::format(" ({}) Tj T*", pdf_string(pages[i].substr(start, end - start)));
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+      content += " ET";
+    }
     objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
   }
   std::string pdf = "%PDF-1.4\n";

@@ -7,7 +7,7 @@
 
 namespace kavo::testing {
 
-// A PDF with one page per entry, each showing its text (ASCII) in Helvetica;
+// A PDF with one page per entry, each showing its text (ASCII, lines split at LF) in Helvetica;
 // an empty entry gives a page that only draws a rectangle.
 std::string make_pdf(const std::vector<std::string>& pages);
 
