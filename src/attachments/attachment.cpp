@@ -125,9 +125,18 @@ std::string sanitize_attachment_text(std::string_view text) {
   out.reserve(text.size());
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t start = pos;
+    // Printable ASCII, TAB and LF are kept as whole runs.
+    size_t run = pos;
+    while (run < text.size()) {
+      auto b = static_cast<unsigned char>(text[run]);
+      if (!((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n')) break;
+      ++run;
+    }
+    out.append(text.substr(pos, run - pos));
+    if (run == text.size()) break;
+    pos = run;
     char32_t c = next_code_point(text, pos);
-    if (!dropped_character(c)) out.append(text.substr(start, pos - start));
+    if (!dropped_character(c)) out.append(text.substr(run, pos - run));
   }
   return out;
 }

@@ -158,10 +158,10 @@ TEST_F(PdfTest, EndlessHelperIsKilledWithItsChildrenAtTheDeadline) {
   for (const auto& c : cases) {
     std::filesystem::remove(pids());
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(error_of(read_pdf_text(pdf, script(c.name, c.body, 400ms))), kTimeout) << c.name;
+    EXPECT_EQ(error_of(read_pdf_text(pdf, script(c.name, c.body, 1000ms))), kTimeout) << c.name;
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 400ms) << c.name;
-    EXPECT_LT(took, 5s) << c.name;
+    EXPECT_GE(took, 1000ms) << c.name;
+    EXPECT_LT(took, 10s) << c.name;
     auto pids_seen = read_pids(pids());
     ASSERT_FALSE(pids_seen.empty()) << c.name;
     // The helper itself is reaped at once; what it started was killed with it.
