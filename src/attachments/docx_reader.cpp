@@ -61,6 +61,16 @@ std::optional<uint64_t> central_directory_entries(std::string_view zip) {
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
 };
+using Reader = std::unique_ptr<archive, ArchiveCloser>;
+
+// A zip reader over the bytes that finds entries through the central directory.
+Reader open_archive(std::string_view bytes) {
+  Reader a(archive_read_new());
+  if (!a || archive_read_support_format_zip_seekable(a.get()) != ARCHIVE_OK ||
+      archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+    return nullptr;
+  return a;
+}
 
 }  // namespace
 
@@ -69,19 +79,23 @@ Result<std::string> read_docx_text(std::string_view bytes) {
   if (!entries) return damaged();
   if (*entries > MAX_DOCX_ENTRIES) return too_many_entries();
 
-  std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
-  if (!a || archive_read_support_format_zip_seekable(a.get()) != ARCHIVE_OK ||
-      archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-    return damaged();
-
-  // The directory's own count may lie; the walk counts again.
+  // The end record's count may understate the directory: count every entry
+  // before opening the main part.
+  Reader counter = open_archive(bytes);
+  if (!counter) return damaged();
   archive_entry* entry = nullptr;
-  size_t seen = 0;
-  for (;;) {
-    int r = archive_read_next_header(a.get(), &entry);
-    if (r == ARCHIVE_EOF) return damaged();
+  for (size_t seen = 0;;) {
+    int r = archive_read_next_header(counter.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return damaged();
     if (++seen > MAX_DOCX_ENTRIES) return too_many_entries();
+  }
+
+  Reader a = open_archive(bytes);
+  if (!a) return damaged();
+  for (;;) {
+    int r = archive_read_next_header(a.get(), &entry);
+    if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return damaged();
     const char* name = archive_entry_pathname(entry);
     if (name && kMainPart == name) break;
   }

@@ -1,5 +1,6 @@
 // A small strict XML scanner: it keeps only what the text needs and never
 // expands entities declared in a document type (an unknown name adds nothing).
+#include <cstdint>
 #include <vector>
 
 #include "attachments/docx_reader.h"
@@ -135,6 +136,12 @@ class Scanner {
     return false;
   }
 
+  // The name of the element whose start tag begins at `offset`.
+  std::string_view open_name(uint32_t offset) {
+    size_t i = offset + 1;
+    return name_at(i);
+  }
+
   std::string_view name_at(size_t& i) {
     size_t start = i;
     while (i < s_.size() && !ends_name(s_[i])) ++i;
@@ -150,7 +157,7 @@ class Scanner {
     std::string_view name = name_at(i);
     skip_space(i);
     if (name.empty() || i >= s_.size() || s_[i] != '>') return false;
-    if (stack_.empty() || stack_.back() != name) return false;
+    if (stack_.empty() || open_name(stack_.back()) != name) return false;
     stack_.pop_back();
     std::string_view local = local_name(name);
     if (local == "t") inside_text_ = false;
@@ -193,7 +200,7 @@ class Scanner {
     if (local == "br" || local == "cr") out_.push_back('\n');
     if (!empty) {
       if (local == "t") inside_text_ = true;
-      stack_.push_back(name);
+      stack_.push_back(static_cast<uint32_t>(name.data() - s_.data() - 1));
     }
     return true;
   }
@@ -201,7 +208,7 @@ class Scanner {
   std::string_view s_;
   size_t pos_ = 0;
   bool inside_text_ = false;
-  std::vector<std::string_view> stack_;
+  std::vector<uint32_t> stack_;  // offsets of the open start tags: deep nesting stays small
   std::string out_;
 };
 
@@ -209,7 +216,7 @@ class Scanner {
 
 Result<std::string> docx_xml_to_text(std::string_view xml) {
   Scanner scanner(xml);
-  if (!is_valid_utf8(xml) || !scanner.run())
+  if (xml.size() > UINT32_MAX || !is_valid_utf8(xml) || !scanner.run())
     return fail(AttachmentErrorKind::Unreadable, "This Word file could not be read (it may be damaged).");
   return scanner.take();
 }

@@ -117,6 +117,12 @@ TEST(Docx, ReadsTheMainPart) {
   EXPECT_EQ(error_of(empty), (AttachmentError{AttachmentErrorKind::Empty, "This file has no text in it."}));
 }
 
+TEST(Docx, Zip64Archive) {
+  auto r = read_docx_text(make_zip({{"word/document.xml", document_xml({"sixty-four"})}}, "zip:zip64"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, "sixty-four\n");
+}
+
 TEST(Docx, DamagedArchives) {
   std::string good = make_docx(document_xml({"Hello"}));
   std::string flipped = good;
@@ -135,6 +141,13 @@ TEST(Docx, DamagedArchives) {
       {"no main part", make_zip({{"word/other.xml", document_xml({"x"})}})},
       {"corrupt data", flipped},
       {"xml error", make_docx("<w:document><w:p></w:document>")},
+      {"encrypted", make_zip({{"word/document.xml", document_xml({"secret"})}}, "zip:encryption=zipcrypt", "pw")},
+      {"multi-disk",
+       [&] {
+         std::string z = good;
+         testing::set_end_record_field(z, 4, 1);
+         return z;
+       }()},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(read_docx_text(c.bytes)), kDamaged) << c.name;
 }
@@ -150,6 +163,11 @@ TEST(Docx, EntryCountLimit) {
   entries.push_back({"f/one-more", ""});
   std::string over = make_zip(entries);
   ASSERT_LE(over.size(), MAX_ATTACHMENT_BYTES);
+  EXPECT_EQ(error_of(read_docx_text(over)), kTooManyEntries);
+
+  // An end record that understates the count is caught while walking.
+  testing::set_end_record_field(over, 8, 1);
+  testing::set_end_record_field(over, 10, 1);
   EXPECT_EQ(error_of(read_docx_text(over)), kTooManyEntries);
 }
 

@@ -74,10 +74,13 @@ std::string make_pdf(const std::vector<std::string>& pages) {
   return pdf;
 }
 
-std::string make_zip(const std::vector<ZipEntry>& entries) {
+std::string make_zip(const std::vector<ZipEntry>& entries, const char* options, const char* passphrase) {
   std::string out;
   archive* a = archive_write_new();
   archive_write_set_format_zip(a);
+  if ((options && archive_write_set_options(a, options) != ARCHIVE_OK) ||
+      (passphrase && archive_write_set_passphrase(a, passphrase) != ARCHIVE_OK))
+    throw std::runtime_error(archive_error_string(a));
   archive_write_set_bytes_in_last_block(a, 1);
   if (archive_write_open(a, &out, nullptr, append_to, nullptr) != ARCHIVE_OK)
     throw std::runtime_error(archive_error_string(a));
@@ -106,6 +109,13 @@ std::string document_xml(const std::vector<std::string>& paragraphs) {
                     "\n<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
   for (const auto& p : paragraphs) xml += "<w:p><w:r><w:t xml:space=\"preserve\">" + p + "</w:t></w:r></w:p>";
   return xml + "</w:body></w:document>";
+}
+
+void set_end_record_field(std::string& zip, size_t field, uint16_t value) {
+  size_t at = zip.rfind(std::string("PK\x05\x06", 4));
+  if (at == std::string::npos) throw std::runtime_error("no end record");
+  zip[at + field] = static_cast<char>(value & 0xFF);
+  zip[at + field + 1] = static_cast<char>(value >> 8);
 }
 
 void set_declared_size(std::string& zip, std::string_view name, uint32_t size) {
