@@ -34,7 +34,7 @@ uint32_t get_le(const std::string& s, size_t at, int width) {
 
 }  // namespace
 
-std::string make_pdf(const std::vector<std::string>& pages) {
+std::string make_pdf(const std::vector<std::string>& pages, bool locked) {
   // Objects: 1 catalog, 2 page tree, 3 font, then a page and its content per page.
   std::vector<std::string> objects;
   std::string kids;
@@ -61,6 +61,11 @@ std::string make_pdf(const std::vector<std::string>& pages) {
     }
     objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
   }
+  if (locked) {
+    // Standard security with a user password: O and U that no empty password matches.
+    objects.push_back("<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + std::string(64, 'A') + "> /U <" +
+                      std::string(64, 'B') + "> >>");
+  }
   std::string pdf = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -70,7 +75,13 @@ std::string make_pdf(const std::vector<std::string>& pages) {
   size_t xref = pdf.size();
   pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
   for (size_t off : offsets) pdf += fmt::format("{:010} 00000 n \n", off);
-  pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+  std::string encrypt =
+      locked
+          ? fmt::format(" /Encrypt {} 0 R /ID [<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]",
+                        objects.size())
+          : "";
+  pdf +=
+      fmt::format("trailer\n<< /Size {} /Root 1 0 R{} >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, encrypt, xref);
   return pdf;
 }
 

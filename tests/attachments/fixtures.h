@@ -8,8 +8,9 @@
 namespace kavo::testing {
 
 // A PDF with one page per entry, each showing its text (ASCII, lines split at LF) in Helvetica;
-// an empty entry gives a page that only draws a rectangle.
-std::string make_pdf(const std::vector<std::string>& pages);
+// an empty entry gives a page that only draws a rectangle. A locked PDF needs
+// a password that nobody knows.
+std::string make_pdf(const std::vector<std::string>& pages, bool locked = false);
 
 struct ZipEntry {
   std::string name;

@@ -102,14 +102,16 @@ TEST_F(PdfTest, HeaderMustStartTheInputAndNoWorkerStartsWithout) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-TEST_F(PdfTest, ExtractorRefusalIsLoggedWithoutDetails) {
+TEST_F(PdfTest, DamagedOrLockedDocumentIsRefusedAndLogged) {
   std::ostringstream logged;
   auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
   auto logger = log::get("kavo::attachments::pdf");
   logger->sinks().push_back(sink);
   auto r = read_pdf_text("%PDF-1.4\nthis is not really a document\n");
+  auto locked = read_pdf_text(testing::make_pdf({"Secret"}, true));
   logger->sinks().pop_back();
   EXPECT_EQ(error_of(r), kExtractorFailed);
+  EXPECT_EQ(error_of(locked), kExtractorFailed);
   EXPECT_NE(logged.str().find("pdf extraction failed"), std::string::npos);
 }
 
