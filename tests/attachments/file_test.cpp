@@ -100,6 +100,14 @@ TEST_F(FileTest, SizeFromMetadataBeforeReading) {
   EXPECT_EQ(error_of(read_attachment_file(path.string())).kind, Kind::Binary);
 }
 
+TEST_F(FileTest, ReadsPastASizeOfZero) {
+  // Files under /proc claim no size and still have content.
+  auto a = read_attachment_file("/proc/self/status");
+  ASSERT_TRUE(a) << a.error().message;
+  EXPECT_EQ(a->name, "status");
+  EXPECT_NE(a->text.find("Pid:"), std::string::npos);
+}
+
 TEST_F(FileTest, UnreadableFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   auto path = write("secret.txt", "x");
