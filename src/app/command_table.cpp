@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "app/commands.h"
+#include "attachments/commands.h"
 #include "savings/commands.h"
 #include "settings/commands.h"
 #include "vocabulary/commands.h"
@@ -38,6 +39,8 @@ std::vector<host::CommandSpec> command_table() {
       // windows
 
       // attachments
+      command<&attachments::attachment_from_path>("attachment_from_path", Mode::Task, "attachments", {"path"}),
+      command<&attachments::attachment_from_bytes>("attachment_from_bytes", Mode::Task, "attachments"),
 
       // hotkey, listener
 

@@ -1,0 +1,59 @@
+#pragma once
+// The attachment record the pages receive, its rejection value and the common
+// core that turns a named input into cleaned text.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace kavo::attachments {
+
+inline constexpr size_t MAX_ATTACHMENT_BYTES = 5'242'880;
+inline constexpr size_t MAX_ATTACHMENT_CHARS = 1'000'000;
+inline constexpr size_t MAX_ATTACHMENT_NAME_CHARS = 200;
+inline constexpr size_t BINARY_SNIFF_BYTES = 8'192;
+
+enum class AttachmentErrorKind { TooLarge, Unsupported, Binary, Empty, Folder, Unreadable, Timeout, ZipBomb };
+
+std::string_view kind_text(AttachmentErrorKind kind);
+
+struct AttachmentError {
+  AttachmentErrorKind kind;
+  std::string message;
+  bool operator==(const AttachmentError&) const = default;
+};
+
+struct Attachment {
+  std::string name;
+  std::string type_label;
+  uint64_t size_bytes = 0;
+  std::string text;
+  bool truncated = false;
+};
+
+template <class T>
+using Result = tl::expected<T, AttachmentError>;
+
+inline tl::unexpected<AttachmentError> fail(AttachmentErrorKind kind, std::string message) {
+  return tl::unexpected(AttachmentError{kind, std::move(message)});
+}
+
+nlohmann::json to_json(const Attachment& a);
+nlohmann::json to_json(const AttachmentError& e);
+
+// "This file is 7.3 MB; the limit is 5 MB per file."
+std::string size_message(uint64_t bytes);
+
+// Keeps TAB and LF; drops other controls, C1 controls and invisible or
+// direction-control characters. `text` is valid UTF-8.
+std::string sanitize_attachment_text(std::string_view text);
+
+// The "x-file-name" header value, percent-decoded and read as UTF-8.
+std::string decode_file_name_header(std::string_view value);
+
+// Size and format checks, extraction, cleaning, the cut and the name rule.
+Result<Attachment> extract_attachment_text(std::string_view name, std::string_view bytes);
+
+}  // namespace kavo::attachments

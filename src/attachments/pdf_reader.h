@@ -1,0 +1,35 @@
+#pragma once
+// Text of a PDF, extracted by the helper program kavo-pdf-text in a child
+// process so that a hostile or endless document cannot harm the app: the
+// child is killed at the deadline and a crash ends only the child.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "attachments/attachment.h"
+
+namespace kavo::attachments {
+
+inline constexpr std::chrono::milliseconds PDF_EXTRACTION_TIMEOUT{15'000};
+
+// Exit status of the helper when the extractor itself refuses the document.
+inline constexpr int kPdfExtractorFailed = 3;
+
+// Where the helper lives and how long it may run.
+struct PdfWorker {
+  std::filesystem::path program;
+  std::chrono::milliseconds timeout = PDF_EXTRACTION_TIMEOUT;
+};
+
+// kavo-pdf-text next to the running executable, unless overridden.
+PdfWorker pdf_worker();
+// For tests and benchmarks: another helper or deadline; none restores the default.
+void set_pdf_worker_override(std::optional<PdfWorker> worker);
+
+// Kinds "unreadable" or "timeout".
+Result<std::string> read_pdf_text(std::string_view bytes);
+Result<std::string> read_pdf_text(std::string_view bytes, const PdfWorker& worker);
+
+}  // namespace kavo::attachments
