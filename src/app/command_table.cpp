@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "app/commands.h"
+#include "audio/commands.h"
 
 namespace kavo::app {
 
@@ -19,6 +20,10 @@ std::vector<host::CommandSpec> command_table() {
       // models, downloads
 
       // audio, speech recognition
+      command<&audio::audio_start>("audio_start", Mode::Inline, "audio"),
+      command<&audio::audio_stop>("audio_stop", Mode::Inline, "audio"),
+      command<&audio::audio_clear>("audio_clear", Mode::Inline, "audio"),
+      command<&audio::audio_list_devices>("audio_list_devices", Mode::Inline, "audio"),
 
       // ollama
 
