@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "audio/commands.h"
+#include "stt/commands.h"
 
 namespace kavo::app {
 
@@ -24,6 +25,8 @@ std::vector<host::CommandSpec> command_table() {
       command<&audio::audio_stop>("audio_stop", Mode::Inline, "audio"),
       command<&audio::audio_clear>("audio_clear", Mode::Inline, "audio"),
       command<&audio::audio_list_devices>("audio_list_devices", Mode::Inline, "audio"),
+      command<&stt::stt_start>("stt_start", Mode::Task, "stt"), command<&stt::stt_stop>("stt_stop", Mode::Task, "stt"),
+      command<&stt::final_pass_run>("final_pass_run", Mode::Task, "stt"),
 
       // ollama
 
