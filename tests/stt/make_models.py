@@ -119,6 +119,7 @@ def write_stream(folder):
 if __name__ == "__main__":
     write_stream(sys.argv[1])
     if len(sys.argv) > 2:
+        sys.dont_write_bytecode = True
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         import make_whisper  # noqa: E402
         make_whisper.write(sys.argv[2])
