@@ -41,10 +41,14 @@ SampleKind sample_kind(int format) {
   }
 }
 
+// The descriptor stays ours: libsndfile is told not to close it, so it is
+// closed exactly once, whether or not the open succeeded.
 struct SndFile {
+  int fd = -1;
   SNDFILE* file = nullptr;
   ~SndFile() {
     if (file) sf_close(file);
+    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -54,15 +58,12 @@ tl::expected<std::vector<float>, AudioError> read_wav_16k_mono(const std::filesy
   auto fail = [](AudioErrorKind kind, std::string message) {
     return tl::unexpected(AudioError{std::move(message), kind});
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(AudioErrorKind::Other, std::string("cannot open WAV: ") + std::strerror(errno));
-  SF_INFO info{};
   SndFile f;
-  f.file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-  if (!f.file) {
-    ::close(fd);
-    return fail(AudioErrorKind::Other, std::string("cannot open WAV: ") + sf_strerror(nullptr));
-  }
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) return fail(AudioErrorKind::Other, std::string("cannot open WAV: ") + std::strerror(errno));
+  SF_INFO info{};
+  f.file = sf_open_fd(f.fd, SFM_READ, &info, SF_FALSE);
+  if (!f.file) return fail(AudioErrorKind::Other, std::string("cannot open WAV: ") + sf_strerror(nullptr));
   int major = info.format & SF_FORMAT_TYPEMASK;
   if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64)
     return fail(AudioErrorKind::Other, "cannot open WAV: the file is not a WAV file");

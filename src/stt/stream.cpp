@@ -29,7 +29,7 @@ class Worker {
     auto started = Clock::now();
     api_.OnlineStreamAcceptWaveform(stream_, 16000, samples.data(), static_cast<int32_t>(samples.size()));
     decode();
-    std::string text = normalize_transcript(read_text());
+    std::string text = normalized(read_text());
     if (api_.OnlineStreamIsEndpoint(rec_->get(), stream_)) {
       finish_sentence(std::move(text));
       api_.OnlineStreamReset(rec_->get(), stream_);
@@ -46,7 +46,7 @@ class Worker {
     api_.OnlineStreamAcceptWaveform(stream_, 16000, tail.data(), static_cast<int32_t>(tail.size()));
     api_.OnlineStreamInputFinished(stream_);
     decode();
-    finish_sentence(normalize_transcript(read_text()));
+    finish_sentence(normalized(read_text()));
     api_.OnlineStreamReset(rec_->get(), stream_);
     std::string median = "n/a";
     if (!times_us_.empty()) {
@@ -63,6 +63,14 @@ class Worker {
   ~Worker() { api_.DestroyOnlineStream(stream_); }
 
  private:
+  // The hypothesis mostly stays the same from chunk to chunk; normalise it only when it changed.
+  const std::string& normalized(std::string raw) {
+    if (raw != last_raw_) {
+      last_normalized_ = normalize_transcript(raw);
+      last_raw_ = std::move(raw);
+    }
+    return last_normalized_;
+  }
   void decode() {
     while (api_.IsOnlineStreamReady(rec_->get(), stream_)) api_.DecodeOnlineStream(rec_->get(), stream_);
   }
@@ -84,6 +92,8 @@ class Worker {
   const sherpa::Api& api_;
   const sherpa::OnlineStream* stream_;
   std::string last_partial_;
+  std::string last_raw_;
+  std::string last_normalized_;
   uint64_t next_id_ = 0;
   uint64_t segments_ = 0;
   std::vector<int64_t> times_us_;
@@ -91,13 +101,62 @@ class Worker {
 
 }  // namespace
 
+namespace {
+// Reads only the top-level "text" member and stops there: the worker reads a
+// result for every chunk, and the rest of it (tokens, timestamps) is unused.
+class TextOnly : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::string text;
+  bool null() override { return next(); }
+  bool boolean(bool) override { return next(); }
+  bool number_integer(number_integer_t) override { return next(); }
+  bool number_unsigned(number_unsigned_t) override { return next(); }
+  bool number_float(number_float_t, const string_t&) override { return next(); }
+  bool string(string_t& v) override {
+    if (depth_ == 1 && want_) {
+      text = std::move(v);
+      return false;  // found: stop parsing
+    }
+    return next();
+  }
+  bool binary(binary_t&) override { return next(); }
+  bool start_object(std::size_t) override {
+    ++depth_;
+    return next();
+  }
+  bool key(string_t& k) override {
+    want_ = depth_ == 1 && k == "text";
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    ++depth_;
+    return next();
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool next() {
+    want_ = false;
+    return true;
+  }
+  int depth_ = 0;
+  bool want_ = false;
+};
+}  // namespace
+
 std::string result_text(const char* json) {
   if (!json) return {};
-  auto parsed = nlohmann::json::parse(json, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return {};
-  auto it = parsed.find("text");
-  if (it == parsed.end() || !it->is_string()) return {};
-  return it->get<std::string>();
+  TextOnly reader;
+  nlohmann::json::sax_parse(json, &reader, nlohmann::json::input_format_t::json, false);
+  return std::move(reader.text);
 }
 
 tl::expected<std::shared_ptr<StreamRecognizer>, std::string> load_stream_recognizer(
