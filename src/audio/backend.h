@@ -59,6 +59,8 @@ using ErrorCallback = std::function<void(const BackendError&)>;
 class CaptureBackend {
  public:
   virtual ~CaptureBackend() = default;
+  // Looks at the devices again, so a microphone plugged in after start-up is seen.
+  virtual void refresh() {}
   // Input device names in the library's order; unreadable names left out, an
   // unreadable list is empty.
   virtual std::vector<std::string> input_devices() = 0;

@@ -81,6 +81,7 @@ host::Answer audio_list_devices(host::CommandContext& ctx) {
   std::shared_ptr<CaptureBackend> backend;
   if (auto state = ctx.app.state().get<AudioState>()) backend = state->backend;
   if (!backend) backend = portaudio_backend();
+  backend->refresh();
   auto default_name = backend->default_input_device();
   std::vector<std::string> seen;
   nlohmann::json list = nlohmann::json::array();

@@ -56,6 +56,7 @@ AudioError start_failure(const BackendError& error) {
 
 tl::expected<OpenStream, AudioError> open_device(CaptureBackend& backend, std::optional<std::string> device,
                                                  std::shared_ptr<AudioQueue> queue) {
+  backend.refresh();
   std::optional<std::string> name;
   if (device) {
     auto names = backend.input_devices();

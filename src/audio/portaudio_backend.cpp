@@ -17,13 +17,16 @@ std::mutex& pa_mutex() {
   return m;
 }
 
+// Guarded by pa_mutex.
+bool g_ready = false;
+int g_open_streams = 0;
+
 // Called with pa_mutex held.
 tl::expected<void, BackendError> ensure_initialised() {
-  static bool ready = false;
-  if (ready) return {};
+  if (g_ready) return {};
   PaError err = Pa_Initialize();
   if (err != paNoError) return tl::unexpected(BackendError{BackendErrorKind::HostUnavailable, Pa_GetErrorText(err)});
-  ready = true;
+  g_ready = true;
   return {};
 }
 
@@ -83,6 +86,7 @@ class PaStreamHandle : public CaptureStream {
       closing_ = true;
       Pa_StopStream(stream_);
       Pa_CloseStream(stream_);
+      --g_open_streams;
     }
   }
 
@@ -99,6 +103,7 @@ class PaStreamHandle : public CaptureStream {
       return tl::unexpected(map_error(err));
     }
     Pa_SetStreamFinishedCallback(stream_, &PaStreamHandle::finished);
+    ++g_open_streams;
     return {};
   }
 
@@ -133,6 +138,15 @@ class PaStreamHandle : public CaptureStream {
 
 class PortAudioBackend : public CaptureBackend {
  public:
+  // PortAudio lists devices once, when it starts; starting it again (only
+  // possible while no stream is open) shows what was plugged in since.
+  void refresh() override {
+    std::lock_guard lock(pa_mutex());
+    if (!g_ready || g_open_streams > 0) return;
+    Pa_Terminate();
+    g_ready = false;
+  }
+
   std::vector<std::string> input_devices() override {
     std::lock_guard lock(pa_mutex());
     std::vector<std::string> names;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "audio/session.h"
 #include "fixtures.h"
 #include "stt/commands.h"
@@ -147,4 +149,20 @@ TEST(StreamLayout, LibraryReadsEveryFieldWhereWePutIt) {
            "hr=HomophoneReplacerConfig(lexicon=\"\", rule_fsts=\"\")",
        })
     EXPECT_NE(printed.find(expect), std::string::npos) << expect << "\n--- printed:\n" << printed.substr(0, 3000);
+}
+
+TEST(StreamModelFiles, MissingOrCorruptFilesHaveTheirSentences) {
+  kavo::testing::TempDir dir;
+  auto lib = real_library();
+  auto write = [&](const char* name) { std::ofstream(dir.path() / name) << "not a model"; };
+  EXPECT_EQ(load_stream_recognizer(dir.path(), lib).error(), "model has no encoder .onnx file");
+  write("encoder.onnx");
+  EXPECT_EQ(load_stream_recognizer(dir.path(), lib).error(), "model has no decoder .onnx file");
+  write("decoder.onnx");
+  EXPECT_EQ(load_stream_recognizer(dir.path(), lib).error(), "model has no joiner .onnx file");
+  write("joiner.onnx");
+  EXPECT_EQ(load_stream_recognizer(dir.path(), lib).error(), "model has no tokens.txt");
+  write("tokens.txt");
+  EXPECT_EQ(load_stream_recognizer(dir.path(), lib).error(),
+            "the speech model could not be loaded (corrupt or incompatible files)");
 }
