@@ -77,6 +77,8 @@ struct AudioSession {
 class AudioState {
  public:
   explicit AudioState(std::shared_ptr<CaptureBackend> backend) : backend(std::move(backend)) {}
+  // A take still running when the app goes away is stopped, not abandoned.
+  ~AudioState() { stop_session(); }
 
   const std::shared_ptr<CaptureBackend> backend;
   const std::shared_ptr<Recording> recording = std::make_shared<Recording>();

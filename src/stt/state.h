@@ -20,6 +20,20 @@ struct SttSession {
 };
 
 struct SttState {
+  // A take still running when the app goes away is stopped and waited for.
+  ~SttState() { stop_take(); }
+  // Stops the current take, if any; its last final is sent first.
+  void stop_take() {
+    std::optional<SttSession> take;
+    {
+      std::lock_guard lock(session_mutex);
+      take.swap(session);
+    }
+    if (!take) return;
+    take->stop->store(true);
+    if (take->worker.joinable()) take->worker.join();
+  }
+
   std::mutex recognizer_mutex;
   std::shared_ptr<StreamRecognizer> recognizer;
   std::mutex session_mutex;

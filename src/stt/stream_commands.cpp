@@ -31,7 +31,7 @@ tl::expected<std::shared_ptr<StreamRecognizer>, std::string> recognizer(SttState
   return loaded;
 }
 
-void stop_take(SttSession& take) {
+void end_take(SttSession& take) {
   take.stop->store(true);
   if (take.worker.joinable()) take.worker.join();
 }
@@ -57,7 +57,7 @@ host::Answer stt_start(host::CommandContext& ctx) {
 
   std::lock_guard lock((*state)->session_mutex);
   if (auto& old = (*state)->session) {
-    stop_take(*old);  // its last final goes out before the new take starts
+    end_take(*old);  // its last final goes out before the new take starts
     old.reset();
   }
   SttSession take{std::make_shared<std::atomic<bool>>(false), {}};
@@ -76,14 +76,8 @@ host::Answer stt_start(host::CommandContext& ctx) {
 host::Answer stt_stop(host::CommandContext& ctx) {
   auto state = ctx.state<SttState>("state");
   if (!state) return host::reject(state.error());
-  std::optional<SttSession> take;
-  {
-    std::lock_guard lock((*state)->session_mutex);
-    take.swap((*state)->session);
-  }
-  if (!take) return host::ok();
   try {
-    stop_take(*take);
+    (*state)->stop_take();
   } catch (const std::system_error& e) {
     return host::reject(e.what());
   }
