@@ -119,6 +119,15 @@ TEST_F(SttCommands, StartingAgainEndsTheEarlierTakeFirst) {
   ASSERT_TRUE(call(kavo::audio::audio_start));
   ASSERT_TRUE(call(stt_start));
   speak();
+  // Let the session pass every chunk on before the take is cut short.
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard l(audio->recording->mutex);
+      if (audio->recording->samples.size() >= SpeechFixtures::get().hello().size() / 1600 * 1600) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(call(stt_start));  // the same recording, a new take
   auto f = finals();
   ASSERT_EQ(f.size(), 1u);
