@@ -31,7 +31,7 @@ struct MicSource::Reply {
   std::mutex mutex;
   std::condition_variable cv;
   std::optional<tl::expected<void, AudioError>> value;
-  bool thread_ended = false;
+  bool thread_ended = false;  // without a reply
 };
 
 namespace {
@@ -110,26 +110,29 @@ void capture_thread(std::shared_ptr<CaptureBackend> backend, std::optional<std::
                     std::shared_ptr<AudioQueue> queue, std::shared_ptr<MicSource::StopSignal> stop,
                     std::shared_ptr<MicSource::Reply> reply) {
   pthread_setname_np(pthread_self(), "kavo-mic");
-  auto opened = open_device(*backend, std::move(device), queue);
+  std::optional<tl::expected<OpenStream, AudioError>> opened;
+  try {
+    opened = open_device(*backend, std::move(device), queue);
+  } catch (const std::exception& e) {
+    // Nothing may escape a thread: the caller learns that no reply came.
+    logger()->warn("the microphone could not be opened: {}", e.what());
+  }
   {
     std::lock_guard lock(reply->mutex);
-    if (opened)
+    if (!opened)
+      reply->thread_ended = true;
+    else if (*opened)
       reply->value = tl::expected<void, AudioError>();
     else
-      reply->value = tl::unexpected(opened.error());
-    if (!opened) reply->thread_ended = true;
+      reply->value = tl::unexpected((*opened).error());
     reply->cv.notify_all();
   }
-  if (!opened) return;
+  if (!opened || !*opened) return;
+  OpenStream& open = **opened;
   stop->wait();
-  opened->stream.reset();  // capture and callbacks end here
-  {
-    std::lock_guard lock(opened->box->mutex);
-    opened->box->converter->flush(*queue);
-  }
-  std::lock_guard lock(reply->mutex);
-  reply->thread_ended = true;
-  reply->cv.notify_all();
+  open.stream.reset();  // capture and callbacks end here
+  std::lock_guard lock(open.box->mutex);
+  open.box->converter->flush(*queue);
 }
 }  // namespace
 

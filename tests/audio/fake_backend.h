@@ -3,6 +3,7 @@
 // stream whose callbacks the test drives by hand.
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "audio/backend.h"
@@ -18,6 +19,7 @@ class FakeBackend : public audio::CaptureBackend {
   std::optional<audio::BackendError> build_error;
   std::optional<audio::BackendError> start_error;
   std::chrono::milliseconds open_delay{0};
+  bool throw_on_open = false;
 
   // What the last build saw, and its callbacks.
   std::mutex mutex;
@@ -30,6 +32,7 @@ class FakeBackend : public audio::CaptureBackend {
   std::optional<std::string> default_input_device() override { return default_device; }
   tl::expected<audio::StreamConfig, audio::BackendError> default_config(const std::string&) override {
     std::this_thread::sleep_for(open_delay);
+    if (throw_on_open) throw std::runtime_error("driver bug");
     return config;
   }
 

@@ -165,6 +165,17 @@ TEST(MicSource, SlowDeviceTimesOutAndIsClosedOnceItOpens) {
   EXPECT_EQ(backend->streams_alive, 0);
 }
 
+TEST(MicSource, OpeningThatThrowsEndsTheThreadWithoutReply) {
+  auto backend = std::make_shared<FakeBackend>();
+  backend->throw_on_open = true;
+  MicSource mic(backend, std::nullopt);
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = mic.start(AudioQueue::create(50));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), (AudioError{"The microphone did not start in time.", AudioErrorKind::Other}));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);  // no need to wait out the 5 s
+}
+
 TEST(MicSource, ReleaseWithoutStopClosesTheDeviceWithoutBlocking) {
   auto backend = std::make_shared<FakeBackend>();
   {
