@@ -56,10 +56,12 @@ class PulseServer {
     posix_spawn_file_actions_destroy(&actions);
     for (int i = 0; i < 100 && pid_ > 0 && !ready(); ++i) std::this_thread::sleep_for(50ms);
   }
-  ~PulseServer() {
+  ~PulseServer() { stop(); }
+  void stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
     }
   }
   bool ready() const { return std::filesystem::exists(socket_) && std::filesystem::exists(fifo_); }
@@ -135,4 +137,29 @@ TEST(PulseCapture, MicrophoneRecordsWhatThePipeSourcePlays) {
                             all.begin() + static_cast<long>(3 * all.size() / 4));
   EXPECT_GT(tone(middle, 1000), 0.3);
   EXPECT_LT(tone(middle, 3000), 0.05);
+}
+
+TEST(PulseCapture, ServerGoingAwayMidTakeIsReportedAsDeviceLost) {
+  kavo::testing::TempDir dir;
+  PulseServer pulse(dir.path());
+  if (!pulse.ready()) GTEST_SKIP() << pulse.why_not() << "; real capture cannot be tried here";
+  ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+  ::setenv("PULSE_SOURCE", "kavo_test_pipe", 1);
+  int fd = ::open(pulse.fifo().c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  MicSource mic(portaudio_backend(), std::string("pulse"));
+  auto queue = AudioQueue::create(100);
+  ASSERT_TRUE(mic.start(queue));
+  std::vector<int16_t> block(16000, 1000);
+  (void)::write(fd, block.data(), block.size() * sizeof(int16_t));
+  std::this_thread::sleep_for(300ms);
+  pulse.stop();
+  std::optional<AudioError> error;
+  for (int i = 0; i < 100 && !error; ++i) {
+    auto m = queue->pop();
+    if (m && std::holds_alternative<AudioError>(*m)) error = std::get<AudioError>(*m);
+  }
+  mic.stop();
+  if (fd >= 0) ::close(fd);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, AudioErrorKind::DeviceLost);
 }
