@@ -66,7 +66,6 @@ tl::expected<std::unique_ptr<Resampler>, std::string> Resampler::create(unsigned
   std::unique_ptr<Resampler> r(new Resampler());
   // 20 ms of input per call, never fewer than 64 frames.
   r->block_ = std::max<size_t>(input_rate / 50, 64);
-  r->sub_chunks_ = std::max<size_t>(r->block_ / 256, 1);
   r->ratio_ = static_cast<double>(kTargetRate) / input_rate;
   soxr_error_t error = nullptr;
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);

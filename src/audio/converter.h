@@ -20,13 +20,13 @@ bool format_supported(SampleFormat format);
 // `count` device samples of `format` as floats (x / 32768 for I16 and so on).
 std::vector<float> to_float(SampleFormat format, const void* data, size_t count);
 
-// The sample-rate converter of one stream (libsoxr), fed fixed-size blocks.
+// The sample-rate converter of one stream (libsoxr), fed fixed-size blocks of
+// 20 ms. soxr sizes its own FFT stages, so it takes no sub-chunk count.
 class Resampler {
  public:
   static tl::expected<std::unique_ptr<Resampler>, std::string> create(unsigned input_rate);
   ~Resampler();
   size_t input_frames_next() const { return block_; }
-  size_t sub_chunks() const { return sub_chunks_; }
   // Output samples the converter holds back at the start; soxr already aligns
   // its output with the input, so this is what it reports before any input.
   size_t output_delay() const { return delay_; }
@@ -39,7 +39,6 @@ class Resampler {
   Resampler() = default;
   void* soxr_ = nullptr;
   size_t block_ = 0;
-  size_t sub_chunks_ = 0;
   size_t delay_ = 0;
   double ratio_ = 1.0;
 };

@@ -54,13 +54,12 @@ TEST(SampleConversion, EachSupportedFormat) {
 TEST(CaptureConverter, ResamplerSettingsFollowTheDeviceRate) {
   struct Case {
     unsigned rate;
-    size_t block, sub_chunks;
+    size_t block;
   };
-  for (auto c : {Case{48000, 960, 3}, Case{44100, 882, 3}, Case{8000, 160, 1}, Case{3000, 64, 1}}) {
+  for (auto c : {Case{48000, 960}, Case{44100, 882}, Case{8000, 160}, Case{3000, 64}}) {
     auto r = Resampler::create(c.rate);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ((*r)->input_frames_next(), c.block) << c.rate;
-    EXPECT_EQ((*r)->sub_chunks(), c.sub_chunks) << c.rate;
   }
   auto direct = CaptureConverter::create(1, 16000);
   ASSERT_TRUE(direct);
