@@ -2,8 +2,10 @@
 
 #include "app/commands.h"
 #include "attachments/commands.h"
+#include "audio/commands.h"
 #include "savings/commands.h"
 #include "settings/commands.h"
+#include "stt/commands.h"
 #include "vocabulary/commands.h"
 
 namespace kavo::app {
@@ -33,6 +35,12 @@ std::vector<host::CommandSpec> command_table() {
       // models, downloads
 
       // audio, speech recognition
+      command<&audio::audio_start>("audio_start", Mode::Inline, "audio"),
+      command<&audio::audio_stop>("audio_stop", Mode::Inline, "audio"),
+      command<&audio::audio_clear>("audio_clear", Mode::Inline, "audio"),
+      command<&audio::audio_list_devices>("audio_list_devices", Mode::Inline, "audio"),
+      command<&stt::stt_start>("stt_start", Mode::Task, "stt"), command<&stt::stt_stop>("stt_stop", Mode::Task, "stt"),
+      command<&stt::final_pass_run>("final_pass_run", Mode::Task, "stt"),
 
       // ollama
 

@@ -1,0 +1,206 @@
+#include "audio/mic.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+
+#include "audio/converter.h"
+#include "host/log.h"
+
+namespace kavo::audio {
+
+struct MicSource::StopSignal {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool given = false;  // a stop message, or the sender let go
+  void give() {
+    std::lock_guard lock(mutex);
+    given = true;
+    cv.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return given; });
+  }
+};
+
+struct MicSource::Reply {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<tl::expected<void, AudioError>> value;
+  bool thread_ended = false;  // without a reply
+};
+
+namespace {
+auto logger() { return kavo::log::get("kavo::audio::mic"); }
+
+// Shared by the data callbacks and the capture thread's flush.
+struct ConverterBox {
+  std::mutex mutex;
+  std::unique_ptr<CaptureConverter> converter;
+  std::shared_ptr<AudioQueue> queue;
+};
+
+struct OpenStream {
+  std::unique_ptr<CaptureStream> stream;
+  std::shared_ptr<ConverterBox> box;
+};
+
+AudioError start_failure(const BackendError& error) {
+  if (auto mapped = map_backend_error(error)) return *mapped;
+  return AudioError{error.description, AudioErrorKind::Other};
+}
+
+tl::expected<OpenStream, AudioError> open_device(CaptureBackend& backend, std::optional<std::string> device,
+                                                 std::shared_ptr<AudioQueue> queue) {
+  backend.refresh();
+  std::optional<std::string> name;
+  if (device) {
+    auto names = backend.input_devices();
+    if (std::find(names.begin(), names.end(), *device) != names.end()) {
+      auto again = backend.input_devices();
+      if (std::find(again.begin(), again.end(), *device) != again.end()) name = device;
+    }
+    if (!name) logger()->info("the chosen microphone is not connected; using the default one");
+  }
+  if (!name) name = backend.default_input_device();
+  if (!name)
+    return tl::unexpected(AudioError{"No microphone was found. Connect one and try again.", AudioErrorKind::NoDevice});
+
+  auto config = backend.default_config(*name);
+  if (!config)
+    return tl::unexpected(AudioError{"No usable microphone: " + config.error().description, AudioErrorKind::NoDevice});
+
+  auto converter = CaptureConverter::create(config->channels, config->sample_rate);
+  if (!converter)
+    return tl::unexpected(AudioError{"resampler: " + converter.error(), AudioErrorKind::UnsupportedFormat});
+
+  logger()->info("microphone opened: {} Hz, {} channel(s), {}", config->sample_rate, config->channels,
+                 format_name(config->format));
+  if (!format_supported(config->format))
+    return tl::unexpected(
+        AudioError{fmt::format("The microphone uses an unsupported sample format ({}).", format_name(config->format)),
+                   AudioErrorKind::UnsupportedFormat});
+
+  auto box = std::make_shared<ConverterBox>();
+  box->converter = std::move(*converter);
+  box->queue = queue;
+  const SampleFormat format = config->format;
+  DataCallback on_data = [box, format](const void* data, size_t count) {
+    std::vector<float> samples = to_float(format, data, count);
+    std::lock_guard lock(box->mutex);
+    box->converter->feed(samples, *box->queue);
+  };
+  ErrorCallback on_error = [queue](const BackendError& error) {
+    if (auto mapped = map_backend_error(error))
+      queue->push(*mapped);
+    else
+      logger()->debug("non-fatal audio stream event: {}", backend_kind_name(error.kind));
+  };
+  auto stream = backend.build_stream(*name, *config, std::move(on_data), std::move(on_error));
+  if (!stream) return tl::unexpected(start_failure(stream.error()));
+  if (auto started = (*stream)->start(); !started) return tl::unexpected(start_failure(started.error()));
+  return OpenStream{std::move(*stream), std::move(box)};
+}
+
+void capture_thread(std::shared_ptr<CaptureBackend> backend, std::optional<std::string> device,
+                    std::shared_ptr<AudioQueue> queue, std::shared_ptr<MicSource::StopSignal> stop,
+                    std::shared_ptr<MicSource::Reply> reply) {
+  pthread_setname_np(pthread_self(), "kavo-mic");
+  std::optional<tl::expected<OpenStream, AudioError>> opened;
+  try {
+    opened = open_device(*backend, std::move(device), queue);
+  } catch (const std::exception& e) {
+    // Nothing may escape a thread: the caller learns that no reply came.
+    logger()->warn("the microphone could not be opened: {}", e.what());
+  }
+  {
+    std::lock_guard lock(reply->mutex);
+    if (!opened)
+      reply->thread_ended = true;
+    else if (*opened)
+      reply->value = tl::expected<void, AudioError>();
+    else
+      reply->value = tl::unexpected((*opened).error());
+    reply->cv.notify_all();
+  }
+  if (!opened || !*opened) return;
+  OpenStream& open = **opened;
+  stop->wait();
+  open.stream.reset();  // capture and callbacks end here
+  std::lock_guard lock(open.box->mutex);
+  open.box->converter->flush(*queue);
+}
+}  // namespace
+
+std::optional<AudioError> map_backend_error(const BackendError& error) {
+  switch (error.kind) {
+    case BackendErrorKind::DeviceChanged:
+    case BackendErrorKind::RealtimeDenied:
+    case BackendErrorKind::Xrun:
+      return std::nullopt;
+    case BackendErrorKind::DeviceNotAvailable:
+    case BackendErrorKind::StreamInvalidated:
+      return AudioError{"The microphone was disconnected or stopped working.", AudioErrorKind::DeviceLost};
+    case BackendErrorKind::PermissionDenied:
+      return AudioError{"The system denied access to the microphone.", AudioErrorKind::PermissionDenied};
+    default:
+      return AudioError{"Audio error: " + error.description, AudioErrorKind::Other};
+  }
+}
+
+MicSource::MicSource(std::shared_ptr<CaptureBackend> backend, std::optional<std::string> device,
+                     std::chrono::milliseconds open_timeout)
+    : backend_(std::move(backend)), device_(std::move(device)), open_timeout_(open_timeout) {}
+
+MicSource::~MicSource() {
+  if (stop_) stop_->give();
+  if (thread_ && thread_->joinable()) thread_->detach();
+}
+
+tl::expected<void, AudioError> MicSource::start(std::shared_ptr<AudioQueue> queue) {
+  if (thread_) return {};
+  auto stop = std::make_shared<StopSignal>();
+  auto reply = std::make_shared<Reply>();
+  std::thread thread;
+  try {
+    thread = std::thread(capture_thread, backend_, device_, std::move(queue), stop, reply);
+  } catch (const std::system_error& e) {
+    return tl::unexpected(AudioError{std::string("thread: ") + e.what(), AudioErrorKind::Other});
+  }
+  std::unique_lock lock(reply->mutex);
+  reply->cv.wait_for(lock, open_timeout_, [&] { return reply->value.has_value() || reply->thread_ended; });
+  if (reply->value && *reply->value) {
+    lock.unlock();
+    stop_ = std::move(stop);
+    thread_ = std::move(thread);
+    return {};
+  }
+  if (reply->value) {
+    AudioError error = reply->value->error();
+    lock.unlock();
+    thread.join();
+    return tl::unexpected(std::move(error));
+  }
+  lock.unlock();
+  // Too slow: let the thread go; once it gets past opening it sees the stop and closes the device.
+  stop->give();
+  thread.detach();
+  return tl::unexpected(AudioError{"The microphone did not start in time.", AudioErrorKind::Other});
+}
+
+void MicSource::stop() {
+  if (stop_) {
+    stop_->give();
+    stop_.reset();
+  }
+  if (thread_) {
+    if (thread_->joinable()) thread_->join();
+    thread_.reset();
+  }
+}
+
+}  // namespace kavo::audio

@@ -1,0 +1,165 @@
+// Real capture: PortAudio reads a PulseAudio pipe source (through ALSA's pulse
+// plugin) that this test starts, feeds with a tone and stops again.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <thread>
+
+#include "audio/mic.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+using namespace kavo::audio;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PulseServer {
+ public:
+  explicit PulseServer(const std::filesystem::path& dir) : dir_(dir) {
+    socket_ = dir / "native";
+    fifo_ = dir / "source.fifo";
+    ::setenv("HOME", dir.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    std::vector<std::string> args = {
+        "pulseaudio",
+        "-n",
+        "--daemonize=no",
+        "--exit-idle-time=-1",
+        "--use-pid-file=no",
+        "--log-target=stderr",
+        "-L",
+        "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string(),
+        "-L",
+        "module-null-sink",
+        "-L",
+        "module-always-sink",
+        "-L",
+        "module-pipe-source source_name=kavo_test_pipe file=" + fifo_.string() + " format=s16le rate=16000 channels=1"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir / "pulse.log").c_str(), O_WRONLY | O_CREAT, 0644);
+    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 100 && pid_ > 0 && !ready(); ++i) std::this_thread::sleep_for(50ms);
+  }
+  ~PulseServer() { stop(); }
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+  bool ready() const { return std::filesystem::exists(socket_) && std::filesystem::exists(fifo_); }
+  std::string why_not() const {
+    if (pid_ <= 0) return "pulseaudio could not be started";
+    return "pulseaudio did not come up (see " + (dir_ / "pulse.log").string() + ")";
+  }
+  const std::filesystem::path& fifo() const { return fifo_; }
+  std::string server() const { return "unix:" + socket_.string(); }
+
+ private:
+  std::filesystem::path dir_, socket_, fifo_;
+  pid_t pid_ = -1;
+};
+
+double tone(const std::vector<float>& x, double freq) {
+  std::complex<double> acc = 0;
+  for (size_t i = 0; i < x.size(); ++i)
+    acc += static_cast<double>(x[i]) * std::polar(1.0, -2 * std::numbers::pi * freq * static_cast<double>(i) / 16000);
+  return 2.0 * std::abs(acc) / static_cast<double>(x.size());
+}
+
+}  // namespace
+
+TEST(PulseCapture, MicrophoneRecordsWhatThePipeSourcePlays) {
+  kavo::testing::TempDir dir;
+  PulseServer pulse(dir.path());
+  if (!pulse.ready()) GTEST_SKIP() << pulse.why_not() << "; real capture cannot be tried here";
+  ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+  ::setenv("PULSE_SOURCE", "kavo_test_pipe", 1);
+
+  auto backend = portaudio_backend();
+  auto devices = backend->input_devices();
+  ASSERT_NE(std::find(devices.begin(), devices.end(), "pulse"), devices.end());
+
+  // The pipe source only delivers what is written, so write a 1 kHz tone in real time.
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    int fd = ::open(pulse.fifo().c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    size_t n = 0;
+    while (writing) {
+      std::vector<int16_t> block(1600);
+      for (auto& s : block)
+        s = static_cast<int16_t>(0.5 * 32767 *
+                                 std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(n++) / 16000));
+      if (::write(fd, block.data(), block.size() * sizeof(int16_t)) < 0) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    ::close(fd);
+  });
+
+  MicSource mic(backend, std::string("pulse"));
+  auto queue = AudioQueue::create(100);
+  auto started = mic.start(queue);
+  ASSERT_TRUE(started) << started.error().message;
+  std::this_thread::sleep_for(2s);
+  mic.stop();
+  writing = false;
+  writer.join();
+
+  std::vector<float> all;
+  size_t chunks = 0;
+  while (auto m = queue->try_pop()) {
+    auto* s = std::get_if<Samples>(&*m);
+    ASSERT_NE(s, nullptr) << std::get<AudioError>(*m).message;
+    all.insert(all.end(), s->samples.begin(), s->samples.end());
+    ++chunks;
+  }
+  ASSERT_GE(all.size(), 8000u) << "less than half a second arrived";
+  // Judge the middle, away from start-up and the flushed tail.
+  std::vector<float> middle(all.begin() + static_cast<long>(all.size() / 4),
+                            all.begin() + static_cast<long>(3 * all.size() / 4));
+  EXPECT_GT(tone(middle, 1000), 0.3);
+  EXPECT_LT(tone(middle, 3000), 0.05);
+}
+
+TEST(PulseCapture, ServerGoingAwayMidTakeIsReportedAsDeviceLost) {
+  kavo::testing::TempDir dir;
+  PulseServer pulse(dir.path());
+  if (!pulse.ready()) GTEST_SKIP() << pulse.why_not() << "; real capture cannot be tried here";
+  ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+  ::setenv("PULSE_SOURCE", "kavo_test_pipe", 1);
+  int fd = ::open(pulse.fifo().c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  MicSource mic(portaudio_backend(), std::string("pulse"));
+  auto queue = AudioQueue::create(100);
+  ASSERT_TRUE(mic.start(queue));
+  std::vector<int16_t> block(16000, 1000);
+  (void)::write(fd, block.data(), block.size() * sizeof(int16_t));
+  std::this_thread::sleep_for(300ms);
+  pulse.stop();
+  std::optional<AudioError> error;
+  for (int i = 0; i < 100 && !error; ++i) {
+    auto m = queue->pop();
+    if (m && std::holds_alternative<AudioError>(*m)) error = std::get<AudioError>(*m);
+  }
+  mic.stop();
+  if (fd >= 0) ::close(fd);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, AudioErrorKind::DeviceLost);
+}
