@@ -130,8 +130,10 @@ struct X11Shortcuts::Impl {
 
   void on_key(const XKeyEvent& key, bool down) {
     for (auto& e : entries) {
-      if (e.code != key.keycode || (key.state & kChordMask) != e.mods) continue;
-      if (down == e.down) return;  // auto-repeat of a held chord
+      if (e.code != key.keycode) continue;
+      // A release counts whatever modifiers are still held: they may go first.
+      if (down ? (key.state & kChordMask) != e.mods : !e.down) continue;
+      if (down && e.down) return;  // auto-repeat of a held chord
       e.down = down;
       auto handler = e.handler;
       auto state = down ? ShortcutState::Pressed : ShortcutState::Released;
