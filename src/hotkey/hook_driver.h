@@ -20,11 +20,14 @@ namespace kavo::hotkey {
 // Called on the hook or the timer thread, never with the record's mutex held.
 using SummonCallback = std::function<void()>;
 
+class HookDriver;
+
 // Managed in the app; the resident listener builds its own.
 struct HookState {
   std::shared_ptr<HookShared> shared = std::make_shared<HookShared>();
   std::mutex started_mutex;
   bool started = false;
+  HookDriver* driver = nullptr;  // null: the desktop's driver of this process
 };
 
 using HookReport = std::function<void(tl::expected<void, std::string>)>;
