@@ -23,6 +23,8 @@ class FakeHookDriver : public hotkey::HookDriver {
   std::atomic<int> runs{0};
 
   uint64_t now_ms() override { return clock.load(); }
+  // Ends the timer threads before what their callbacks reach goes away.
+  void stop() { stop_threads(); }
 
   std::vector<hotkey::HookAction> sent() {
     std::lock_guard lock(mutex_);
