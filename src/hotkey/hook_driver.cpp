@@ -86,8 +86,16 @@ bool HookDriver::on_key_event(const KeyEvent& event) {
 }
 
 bool HookDriver::wanted_on() {
-  std::lock_guard lock(context_mutex_);
-  return context_set_ && context_shared_->enabled.load() && !context_shared_->paused.load();
+  std::shared_ptr<HookShared> shared;
+  {
+    std::lock_guard lock(context_mutex_);
+    if (!context_set_) return false;
+    shared = context_shared_;
+  }
+  if (!shared->enabled.load() || shared->paused.load()) return false;
+  // With the chat window focused every key would pass anyway; a press already
+  // under way is still seen to its end.
+  return !shared->chat_focused.load() || press_in_progress();
 }
 
 bool HookDriver::press_in_progress() {

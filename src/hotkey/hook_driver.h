@@ -61,7 +61,8 @@ class HookDriver {
   virtual void wake() {}
 
   bool stop_requested() const { return stopping_.load(); }
-  // The hook is set up, on and not paused: the platform should see K.
+  // The platform should see K: the hook is set up, on, not paused, and the chat
+  // window is not focused (unless a press is under way).
   bool wanted_on();
   // A press of K is being tracked (the phase is not Idle).
   bool press_in_progress();

@@ -70,7 +70,7 @@ struct X11HookDriver::Impl {
   void replay(const std::initializer_list<std::pair<unsigned, bool>>& keys) {
     bool regrab = grabbed;
     XUngrabKeyboard(display, CurrentTime);
-    if (keyboard_taken) keyboard_taken = false;
+    keyboard_taken = false;
     if (grabbed) ungrab();
     for (auto [code, down] : keys) XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
     XSync(display, False);

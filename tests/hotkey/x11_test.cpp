@@ -7,9 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "hotkey/notice.h"
+#include "hotkey/summon.h"
 #include "hotkey/x11_hook.h"
 #include "hotkey/x11_shortcuts.h"
 #include "hotkey/x11_test_window.h"
+#include "support/fake_app.h"
 #include "support/xvfb.h"
 
 // X11 last: its macros (None, Status) clash with other headers.
@@ -110,6 +113,75 @@ TEST_F(X11Hook, ControlKIsNeverGrabbed) {
   // Ctrl+K maps to the control character 0x0b in the window.
   EXPECT_EQ(window.typed(2s, 1), "\x0b");
   EXPECT_EQ(summons_, 0);
+}
+
+TEST_F(X11Hook, WithTheChatFocusedATapPassesAndNothingFires) {
+  X11TestWindow window(display());
+  ASSERT_TRUE(window.ok());
+  start();
+  state_.shared->chat_focused = true;
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
+  EXPECT_EQ(window.typed(2s, 1).substr(0, 1), "k");
+  EXPECT_EQ(summons_, 0);
+}
+
+// The whole road in the app: settings applied, K held, "hotkey:summon" to the mascot.
+class X11App : public X11Desktop {
+ protected:
+  void SetUp() override {
+    X11Desktop::SetUp();
+    if (IsSkipped()) return;
+    driver_ = std::make_unique<X11HookDriver>(display());
+    manage_summon_state(app_);
+    app_.state().get<HookState>()->driver = driver_.get();
+    std::shared_ptr<GlobalShortcuts> shortcuts =
+        std::make_shared<X11Shortcuts>([this](std::function<void()> fn) { app_.post(std::move(fn)); }, display());
+    app_.state().manage(shortcuts);
+  }
+  int summons() {
+    int n = 0;
+    for (auto& e : app_.events()) n += e.target == "mascot" && e.event == "hotkey:summon";
+    return n;
+  }
+  testing::FakeApp app_;
+  std::unique_ptr<X11HookDriver> driver_;  // after the app: its threads stop first
+};
+
+TEST_F(X11App, HoldingKSendsTheSummonToTheMascot) {
+  ASSERT_TRUE(apply_summon(app_, settings::Settings{}, false));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+  std::this_thread::sleep_for(600ms);
+  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
+  EXPECT_TRUE(eventually([&] { return summons() == 1; }));
+}
+
+TEST_F(X11App, ChordModeRegistersAndFires) {
+  settings::Settings s;
+  s.summon.mode = settings::SummonMode::Chord;
+  s.summon.chord = "Alt+Shift+M";
+  ASSERT_TRUE(apply_summon(app_, s, true));
+  ASSERT_EQ(xdotool({"key", "alt+shift+m"}), 0);
+  EXPECT_TRUE(eventually([&] { return summons() == 1; }));
+}
+
+TEST_F(X11App, ATakenChordAtLaunchEndsInTheNotice) {
+  Display* other = XOpenDisplay(display().c_str());
+  ASSERT_NE(other, nullptr);
+  XGrabKey(other, XKeysymToKeycode(other, XK_m), ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync,
+           GrabModeAsync);
+  XSync(other, False);
+  settings::Settings s;
+  s.summon.mode = settings::SummonMode::Chord;
+  s.summon.chord = "Ctrl+Alt+M";
+  apply_summon_at_launch(app_, s);
+  auto notice = app_.state().get<NoticeState>()->get();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->message, "Hold-K is unavailable. Using Ctrl+Alt+M instead.");
+  XCloseDisplay(other);
 }
 
 class X11Chords : public X11Desktop {};
