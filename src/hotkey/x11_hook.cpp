@@ -128,7 +128,6 @@ void X11HookDriver::run_hook(const HookReport& report) {
   // A held key then repeats as presses with one release at the end.
   Bool supported = False;
   XkbSetDetectableAutoRepeat(m.display, True, &supported);
-  XSelectInput(m.display, m.root, 0);
   report({});
 
   pollfd fds[2] = {{ConnectionNumber(m.display), POLLIN, 0}, {m.wake_pipe[0], POLLIN, 0}};
