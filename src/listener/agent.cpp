@@ -17,9 +17,9 @@ namespace {
 
 constexpr const char* kEntryName = "kavo-summon-listener.desktop";
 
-// One argument of an Exec line: quoted, with the characters the Desktop Entry
-// spec reserves inside quotes escaped, '%' doubled (field codes), then the
-// string-value escapes that apply to the whole key.
+// One argument of an Exec line: quoted, with the characters that freedesktop
+// Desktop Entry files reserve inside quotes escaped, '%' doubled (field
+// codes), then the string-value escapes that apply to the whole key.
 std::string exec_argument(const std::string& arg) {
   std::string quoted = "\"";
   for (char c : arg) {
