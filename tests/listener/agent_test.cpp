@@ -67,7 +67,7 @@ TEST_F(Agent, RegisteringWritesTheEntryAndStartsTheListener) {
   ASSERT_TRUE(register_listener(program));
   EXPECT_EQ(platform::read_file(entry()).value(), *text);
   EXPECT_TRUE(started_within(3s, 2));
-  EXPECT_TRUE(testing::eventually([] { return testing::zombie_children(::getpid()) == 0; }));
+  EXPECT_TRUE(testing::eventually([] { return testing::children_of(::getpid()) == 0; }));
 }
 
 TEST_F(Agent, StartErrorsNameTheCause) {

@@ -48,12 +48,12 @@ TEST(Detached, ChildrenLeftForLaterAreReapedByTheLoop) {
   reap_later(*pid);
   EXPECT_TRUE(testing::eventually([] {
     reap_finished();
-    return testing::zombie_children(::getpid()) == 0;
+    return testing::children_of(::getpid()) == 0;
   }));
   auto background = spawn_detached("/bin/true", {});
   ASSERT_TRUE(background);
   reap_in_background(*background);
-  EXPECT_TRUE(testing::eventually([] { return testing::zombie_children(::getpid()) == 0; }));
+  EXPECT_TRUE(testing::eventually([] { return testing::children_of(::getpid()) == 0; }));
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(ListenerProcess, HoldingKWhileTheAppIsClosedOpensItOnce) {
   hold_k(700ms);  // within 15 seconds of the first start
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(testing::read_lines(marker()).size(), 1u);
-  EXPECT_TRUE(testing::eventually([&] { return testing::zombie_children(listener) == 0; }));
+  EXPECT_TRUE(testing::eventually([&] { return testing::children_of(listener) == 0; }));
 }
 
 TEST_F(ListenerProcess, WhileTheAppRunsTheListenerRestsAndKPasses) {

@@ -159,7 +159,7 @@ TEST_F(ListenerLoop, SummonsOpenTheAppAtMostOncePer15Seconds) {
   ASSERT_TRUE(testing::eventually([&] { return testing::read_lines(marker()).size() == 2; }));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(testing::read_lines(marker()), (std::vector<std::string>{"--summon", "--summon"}));
-  EXPECT_TRUE(testing::eventually([] { return testing::zombie_children(::getpid()) == 0; }));
+  EXPECT_TRUE(testing::eventually([] { return testing::children_of(::getpid()) == 0; }));
 }
 
 TEST_F(ListenerLoop, TheHoldOfKOpensTheAppThroughTheHook) {

@@ -33,9 +33,11 @@ inline std::filesystem::path write_fake_program(const std::filesystem::path& pat
   return path;
 }
 
-// Children of `parent` that have ended but were not reaped.
-inline int zombie_children(pid_t parent) {
-  int zombies = 0;
+// Processes whose parent is `parent`, running or ended but not reaped. Waiting
+// for none to be left shows that every child ended and was reaped (a zombie
+// never goes away by itself).
+inline int children_of(pid_t parent) {
+  int children = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream in(entry.path() / "stat");
     std::string stat;
@@ -46,9 +48,9 @@ inline int zombie_children(pid_t parent) {
     char state;
     pid_t ppid;
     rest >> state >> ppid;
-    zombies += ppid == parent && state == 'Z';
+    children += ppid == parent;
   }
-  return zombies;
+  return children;
 }
 
 template <class P>

@@ -1,7 +1,8 @@
 #pragma once
 // A private X server for a test: Xvfb on a display number it picks itself
-// (-displayfd), stopped by its process id. Also runs X tools such as xdotool
-// against it.
+// (-displayfd), kept up between clients (-noreset: a reset refuses new
+// connections for a moment), stopped by its process id. Also runs X tools
+// such as xdotool against it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -44,7 +45,8 @@ class Xvfb {
     int fds[2];
     if (::pipe(fds) != 0) return;
     std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd,  "-noreset",  "-nolisten",
+                                     "tcp",  "-screen",    "0", "640x480x24"};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
