@@ -12,6 +12,9 @@
 #include "platform/file_lock.h"
 #include "platform/paths.h"
 
+// Last: Xlib's macros clash with names above.
+#include <X11/Xlib.h>
+
 namespace kavo::listener {
 
 namespace {
@@ -65,6 +68,7 @@ tl::expected<void, std::string> listener_setup(host::AppHandle& app) {
 }
 
 int run_summon_listener() {
+  XInitThreads();  // before any other Xlib call: the hook and the shortcuts have threads of their own
   kavo::log::init_stdout();
   if (auto dir = platform::ensure_app_data_dir()) {
     std::string error;
