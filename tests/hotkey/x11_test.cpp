@@ -80,6 +80,26 @@ TEST_F(X11Hook, HoldingKSummonsAndKeepsKAway) {
   EXPECT_EQ(summons_, 1);
 }
 
+TEST_F(X11Hook, AKeyPressedAfterTheSummonDoesNotLeaveThePressStuck) {
+  X11TestWindow window(display());
+  ASSERT_TRUE(window.ok());
+  start();
+  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+  std::this_thread::sleep_for(600ms);
+  // The keyboard is handed back for A, so K's release no longer comes to the
+  // hook; it must still see the press end.
+  ASSERT_EQ(xdotool({"key", "a"}), 0);
+  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(state_.shared->mutex);
+    return state_.shared->phase == KeyPhase::Idle;
+  }));
+  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+  std::this_thread::sleep_for(600ms);
+  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
+  EXPECT_TRUE(eventually([&] { return summons_ == 2; }));
+}
+
 TEST_F(X11Hook, TapOfKReachesTheFocusedWindow) {
   X11TestWindow window(display());
   ASSERT_TRUE(window.ok());
