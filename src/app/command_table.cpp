@@ -3,6 +3,8 @@
 #include "app/commands.h"
 #include "attachments/commands.h"
 #include "audio/commands.h"
+#include "hotkey/commands.h"
+#include "listener/agent.h"
 #include "savings/commands.h"
 #include "settings/commands.h"
 #include "stt/commands.h"
@@ -51,6 +53,12 @@ std::vector<host::CommandSpec> command_table() {
       command<&attachments::attachment_from_bytes>("attachment_from_bytes", Mode::Task, "attachments"),
 
       // hotkey, listener
+      command<&hotkey::get_notice>("get_notice", Mode::Inline, "hotkey"),
+      command<&hotkey::summon_capture_start>("summon_capture_start", Mode::Inline, "hotkey"),
+      command<&hotkey::summon_capture_end>("summon_capture_end", Mode::Inline, "hotkey"),
+      command<&hotkey::summon_set_paused>("summon_set_paused", Mode::Inline, "hotkey", {"paused"}),
+      command<&hotkey::take_launch_summon>("take_launch_summon", Mode::Inline, "hotkey"),
+      command<&listener::summon_listener_ensure>("summon_listener_ensure", Mode::Task, "listener"),
 
       // setup, updates
   };

@@ -1,0 +1,18 @@
+#pragma once
+// The summon commands of the pages.
+#include "host/command.h"
+
+namespace kavo::hotkey {
+
+// The stored notice as {"message", "action"}, or null; not cleared.
+host::Answer get_notice(host::CommandContext& ctx);
+// Unregisters every global shortcut while the settings page records a chord.
+host::Answer summon_capture_start(host::CommandContext& ctx);
+// Registers again the chord that was registered before the capture, if any.
+host::Answer summon_capture_end(host::CommandContext& ctx);
+// Pauses or resumes Hold-K while the settings screen is open.
+host::Answer summon_set_paused(host::CommandContext& ctx, bool paused);
+// True at most once per process, when started with "--summon".
+host::Answer take_launch_summon(host::CommandContext& ctx);
+
+}  // namespace kavo::hotkey

@@ -1,0 +1,71 @@
+#pragma once
+// The Hold-K state machine: key events in, swallow/pass decisions and actions
+// out. Pure and instance-based; the platform layer feeds it and carries out
+// the actions after the record's mutex is released.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace kavo::hotkey {
+
+enum class KeyPhase : uint8_t { Idle = 0, Pressed = 1, Fired = 2, Typing = 3 };
+
+inline constexpr uint32_t kDefaultThresholdMs = 400;
+inline constexpr uint32_t kMinThresholdMs = 250;
+inline constexpr uint32_t kMaxThresholdMs = 900;
+
+uint64_t clamp_threshold(uint32_t ms);
+
+// Shared by the writers, the hook thread and the timer thread.
+struct HookShared {
+  std::mutex mutex;
+  // Guarded by `mutex`.
+  KeyPhase phase = KeyPhase::Idle;
+  uint64_t pressed_at_ms = 0;
+  uint64_t threshold_ms = kDefaultThresholdMs;
+  uint32_t key = 0;  // platform key code recorded at the press; what a replay sends
+
+  std::atomic<uint32_t> threshold_setting{kDefaultThresholdMs};
+  std::atomic<bool> enabled{false};
+  std::atomic<bool> paused{false};
+  std::atomic<bool> chat_focused{false};
+
+  // Writers: back to Idle with the working threshold re-derived from the setting.
+  void reset_phase();
+  // Stores a new threshold setting and its clamped working copy; the phase stays.
+  void set_threshold(uint32_t setting);
+  // Clears `enabled`; a hook that was on forgets the press in progress.
+  void disable();
+  // Swaps `paused`; pausing a running hook forgets the press in progress.
+  void set_paused(bool paused);
+};
+
+struct KeyEvent {
+  uint32_t code = 0;      // platform key code
+  bool is_k = false;      // the summon key
+  bool down = false;      // press (auto-repeats included) or release
+  bool injected = false;  // synthetic input, ours or another program's
+  bool modifier = false;  // Control, Alt or Super held (Shift does not count)
+};
+
+enum class ActionKind : uint8_t { Tap, Down, Fire };
+
+struct HookAction {
+  ActionKind kind;
+  uint32_t key = 0;
+  bool operator==(const HookAction&) const = default;
+};
+
+struct Decision {
+  bool swallow = false;
+  std::vector<HookAction> actions;  // run in order once the mutex is released
+};
+
+// One key event through the table. `now_ms` is the hook clock.
+Decision hook_decide(HookShared& shared, const KeyEvent& event, uint64_t now_ms);
+
+// The timer's turn: true when this turn moved a held press to Fired.
+bool hook_timer_due(HookShared& shared, uint64_t now_ms);
+
+}  // namespace kavo::hotkey

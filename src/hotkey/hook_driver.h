@@ -1,0 +1,105 @@
+#pragma once
+// Starting the Hold-K hook: the hook thread (platform), the 15 ms timer thread,
+// and the set-once context that the platform's event handler reads. One driver
+// serves a whole process in production; tests build their own.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "hotkey/hook.h"
+
+namespace kavo::hotkey {
+
+// Called on the hook or the timer thread, never with the record's mutex held.
+using SummonCallback = std::function<void()>;
+
+class HookDriver;
+
+// Managed in the app; the resident listener builds its own.
+struct HookState {
+  std::shared_ptr<HookShared> shared = std::make_shared<HookShared>();
+  std::mutex started_mutex;
+  bool started = false;
+  HookDriver* driver = nullptr;  // null: the desktop's driver of this process
+};
+
+using HookReport = std::function<void(tl::expected<void, std::string>)>;
+
+class HookDriver {
+ public:
+  HookDriver();
+  virtual ~HookDriver();
+  HookDriver(const HookDriver&) = delete;
+  HookDriver& operator=(const HookDriver&) = delete;
+
+  // start_hook; see the free function below.
+  tl::expected<void, std::string> start(HookState& state, SummonCallback callback);
+
+  // For the platform: one key event through the table with the actions carried
+  // out (replays through send(), Fire through the callback). True: swallow it.
+  bool on_key_event(const KeyEvent& event);
+
+  // Milliseconds since the first reading.
+  virtual uint64_t now_ms();
+
+  bool installed() const { return installed_.load(); }
+
+ protected:
+  // The body of "kavo-key-hook": install the hook, call `report` exactly once,
+  // then (on success) serve key events until stop_requested().
+  virtual void run_hook(const HookReport& report) = 0;
+  // Tap or Down, on the hook thread after the mutex is released.
+  virtual void send(const HookAction& action) = 0;
+  // Wakes a run_hook that waits for events; called when the driver stops.
+  virtual void wake() {}
+
+  bool stop_requested() const { return stopping_.load(); }
+  // The platform should see K: the hook is set up, on, not paused, and the chat
+  // window is not focused (unless a press is under way).
+  bool wanted_on();
+  // A press of K is being tracked (the phase is not Idle).
+  bool press_in_progress();
+  // Ends and joins the threads this driver started; derived destructors call it
+  // before their own members go.
+  void stop_threads();
+
+ private:
+  tl::expected<void, std::string> start_hook_thread();
+  void timer_main(std::shared_ptr<HookShared> shared, SummonCallback callback);
+  void fire(const char* target);
+
+  enum class HookThread { NotStarted, Pending, Failed, Installed };
+
+  std::mutex context_mutex_;  // taken alone, never with a record's mutex
+  bool context_set_ = false;
+  std::shared_ptr<HookShared> context_shared_;
+  SummonCallback context_callback_;
+  HookThread hook_thread_ = HookThread::NotStarted;
+
+  std::atomic<bool> installed_{false};
+  std::atomic<bool> stopping_{false};
+  std::mutex threads_mutex_;
+  std::vector<std::thread> threads_;
+  std::condition_variable stop_cv_;
+  std::mutex stop_mutex_;
+
+  std::once_flag clock_once_;
+  std::chrono::steady_clock::time_point clock_start_;
+};
+
+// Starts the hook thread and the timer thread for this state. A second call on a
+// started state succeeds at once. Errors: "could not start the hook thread: {}",
+// "the keyboard hook did not report back", or the platform's installation error.
+tl::expected<void, std::string> start_hook(HookState& state, SummonCallback callback, HookDriver& driver);
+
+// Names the calling thread (cut to the 15 characters Linux allows).
+void name_this_thread(const char* name);
+
+}  // namespace kavo::hotkey

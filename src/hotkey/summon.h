@@ -1,0 +1,53 @@
+#pragma once
+// The summon gesture inside the running app: Hold-K through the keyboard hook or
+// a global chord, both ending in "hotkey:summon" to the mascot window; the launch
+// sequence with its retries, chord fallback and notice.
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+#include "host/app.h"
+#include "settings/settings.h"
+
+namespace kavo::hotkey {
+
+using Result = tl::expected<void, std::string>;
+
+// Applies the summon settings. `force` is accepted for the settings commands;
+// the keyboard permissions it would re-check are always granted here.
+Result apply_summon(host::AppHandle& app, const settings::Settings& settings, bool force);
+
+// Unregisters every global shortcut, forgets REGISTERED_CHORD and, in chord
+// mode, registers the chord and remembers it.
+Result sync_summon_chord(host::AppHandle& app, const settings::Settings& settings);
+
+// Parses and registers one chord with on_summon_chord as its handler.
+// Errors: "invalid shortcut '{}': {}", "could not register '{}': {}".
+Result register_chord(host::AppHandle& app, std::string_view chord);
+
+// The setup hook's summon step: apply with retries, then the chord fallback and
+// the notice "Hold-K is unavailable. Using {} instead." when that fails.
+void apply_summon_at_launch(host::AppHandle& app, const settings::Settings& settings);
+
+// Emits `event` with a null payload to the mascot window; errors are the host's.
+tl::expected<void, std::string> emit_to_mascot(host::AppHandle& app, std::string_view event);
+
+// Takes the notice out of NoticeState; when there was one, tells the chat window
+// with a null "app:notice".
+void clear_notice(host::AppHandle& app);
+
+// The single-instance callback: a second launch summons this app.
+void on_second_instance(host::AppHandle& app);
+
+// The chord REGISTERED_CHORD holds, if any.
+std::optional<std::string> registered_chord();
+
+// Registers HookState, NoticeState and the SummonPort through which settings
+// changes re-apply the gesture (after the managed Settings).
+void manage_summon_state(host::AppHandle& app);
+
+// Registers the desktop's global-shortcut facility; its handlers run on the
+// main thread through app.post.
+void manage_global_shortcuts(host::AppHandle& app);
+
+}  // namespace kavo::hotkey

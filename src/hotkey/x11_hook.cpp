@@ -1,0 +1,179 @@
+#include "hotkey/x11_hook.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "host/log.h"
+#include "hotkey/x11_errors.h"
+
+namespace kavo::hotkey {
+
+namespace {
+
+// How often the hook thread looks at the on/off flags when no key arrives.
+constexpr int kIdlePollMs = 20;
+
+}  // namespace
+
+struct X11HookDriver::Impl {
+  std::string display_name;
+  Display* display = nullptr;
+  Window root = 0;
+  KeyCode k = 0;
+  unsigned num_lock = Mod2Mask;
+  bool grabbed = false;         // K's passive grabs are in place
+  bool keyboard_taken = false;  // a K press made the grab active
+  bool grab_refused_logged = false;
+  std::array<int, 2> wake_pipe{-1, -1};
+
+  std::array<unsigned, 8> variants() const {
+    std::array<unsigned, 8> out{};
+    const unsigned locks[4] = {0, LockMask, num_lock, LockMask | num_lock};
+    for (int i = 0; i < 4; ++i) {
+      out[i] = locks[i];
+      out[4 + i] = locks[i] | ShiftMask;  // Shift+K counts as K
+    }
+    return out;
+  }
+
+  bool grab() {
+    X11ErrorTrap trap(display);
+    for (unsigned mods : variants()) XGrabKey(display, k, mods, root, False, GrabModeAsync, GrabModeAsync);
+    if (trap.sync() != Success) {
+      for (unsigned mods : variants()) XUngrabKey(display, k, mods, root);
+      trap.sync();
+      if (!grab_refused_logged)
+        kavo::log::get("kavo::hotkey::platform")->warn("another program holds the K key; retrying");
+      grab_refused_logged = true;
+      return false;
+    }
+    grab_refused_logged = false;
+    grabbed = true;
+    return true;
+  }
+
+  void ungrab() {
+    for (unsigned mods : variants()) XUngrabKey(display, k, mods, root);
+    grabbed = false;
+  }
+
+  // Synthetic key events go out with K not grabbed and the keyboard released,
+  // so they reach the focused window and never come back to this client.
+  void replay(const std::initializer_list<std::pair<unsigned, bool>>& keys) {
+    bool regrab = grabbed;
+    XUngrabKeyboard(display, CurrentTime);
+    keyboard_taken = false;
+    if (grabbed) ungrab();
+    for (auto [code, down] : keys) XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    XSync(display, False);
+    if (regrab) grab();
+    XFlush(display);
+  }
+};
+
+X11HookDriver::X11HookDriver(std::string display_name) : impl_(std::make_unique<Impl>()) {
+  impl_->display_name = std::move(display_name);
+  if (::pipe2(impl_->wake_pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) impl_->wake_pipe = {-1, -1};
+}
+
+X11HookDriver::~X11HookDriver() {
+  stop_threads();
+  if (impl_->display) XCloseDisplay(impl_->display);
+  for (int fd : impl_->wake_pipe)
+    if (fd >= 0) ::close(fd);
+}
+
+void X11HookDriver::wake() {
+  if (impl_->wake_pipe[1] >= 0) [[maybe_unused]]
+    auto n = ::write(impl_->wake_pipe[1], "x", 1);
+}
+
+void X11HookDriver::send(const HookAction& action) {
+  auto& m = *impl_;
+  if (action.kind == ActionKind::Tap)
+    m.replay({{action.key, true}, {action.key, false}});
+  else if (action.kind == ActionKind::Down)
+    m.replay({{action.key, true}});
+}
+
+void X11HookDriver::run_hook(const HookReport& report) {
+  auto& m = *impl_;
+  XInitThreads();
+  const char* name = m.display_name.empty() ? nullptr : m.display_name.c_str();
+  m.display = XOpenDisplay(name);
+  if (!m.display) {
+    report(tl::unexpected("XOpenDisplay: cannot open display '" + std::string(XDisplayName(name)) + "'"));
+    return;
+  }
+  int ev, er, maj, min;
+  if (!XTestQueryExtension(m.display, &ev, &er, &maj, &min)) {
+    report(tl::unexpected(std::string("XTest: the X server has no XTEST extension")));
+    return;
+  }
+  m.root = DefaultRootWindow(m.display);
+  m.k = XKeysymToKeycode(m.display, XK_k);
+  if (m.k == 0) {
+    report(tl::unexpected(std::string("XKeysymToKeycode: the keyboard has no K key")));
+    return;
+  }
+  if (unsigned mask = XkbKeysymToModifiers(m.display, XK_Num_Lock)) m.num_lock = mask;
+  // A held key then repeats as presses with one release at the end.
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(m.display, True, &supported);
+  report({});
+
+  pollfd fds[2] = {{ConnectionNumber(m.display), POLLIN, 0}, {m.wake_pipe[0], POLLIN, 0}};
+  while (!stop_requested()) {
+    // Grab K only while the hook is on, so that another copy (the app or the
+    // resident listener) can take it while this one rests.
+    bool want = wanted_on();
+    if (want && !m.grabbed) m.grab();
+    if (!want && m.grabbed) {
+      m.ungrab();
+      XUngrabKeyboard(m.display, CurrentTime);
+      m.keyboard_taken = false;
+      XFlush(m.display);
+    }
+    // The keyboard was handed back during a press: K's release then goes to the
+    // focused window, so it is read from the key map instead.
+    if (!m.keyboard_taken && press_in_progress()) {
+      char keys[32];
+      XQueryKeymap(m.display, keys);
+      if (!(keys[m.k / 8] & (1 << (m.k % 8)))) on_key_event(KeyEvent{m.k, true, false, false, false});
+    }
+    if (!XPending(m.display)) {
+      ::poll(fds, m.wake_pipe[0] >= 0 ? 2 : 1, kIdlePollMs);
+      if (fds[1].revents & POLLIN) {
+        char buf[16];
+        while (::read(m.wake_pipe[0], buf, sizeof buf) > 0) {
+        }
+      }
+      continue;
+    }
+    XEvent e;
+    XNextEvent(m.display, &e);
+    if (e.type != KeyPress && e.type != KeyRelease) continue;
+    const XKeyEvent& key = e.xkey;
+    bool down = e.type == KeyPress;
+    bool is_k = key.keycode == m.k;
+    if (is_k && down) m.keyboard_taken = true;
+    KeyEvent event{key.keycode, is_k, down, false, (key.state & (ControlMask | Mod1Mask | Mod4Mask)) != 0};
+    if (is_k && !down) m.keyboard_taken = false;  // the grab ends with K's release
+    if (!on_key_event(event)) m.replay({{key.keycode, down}});
+  }
+}
+
+HookDriver& process_hook_driver() {
+  static auto* driver = new X11HookDriver();
+  return *driver;
+}
+
+}  // namespace kavo::hotkey

@@ -1,0 +1,269 @@
+// The hook and the chords on a real X server (Xvfb) driven by xdotool.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "hotkey/notice.h"
+#include "hotkey/summon.h"
+#include "hotkey/x11_hook.h"
+#include "hotkey/x11_shortcuts.h"
+#include "hotkey/x11_test_window.h"
+#include "support/fake_app.h"
+#include "support/xvfb.h"
+
+// X11 last: its macros (None, Status) clash with other headers.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace kavo::hotkey {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::X11TestWindow;
+
+bool have_tool(const char* name) {
+  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+class X11Desktop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    XInitThreads();
+    if (have_tool("Xvfb") && have_tool("xdotool")) server_ = std::make_unique<testing::Xvfb>();
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override {
+    if (!server_ || server_->display().empty()) GTEST_SKIP() << "Xvfb and xdotool are needed for desktop tests";
+  }
+  const std::string& display() { return server_->display(); }
+  int xdotool(const std::vector<std::string>& args) { return server_->xdotool(args); }
+
+  static std::unique_ptr<testing::Xvfb> server_;
+};
+std::unique_ptr<testing::Xvfb> X11Desktop::server_;
+
+// Waits until `pred` holds or two seconds pass.
+template <class P>
+bool eventually(P pred) {
+  for (int i = 0; i < 200 && !pred(); ++i) std::this_thread::sleep_for(10ms);
+  return pred();
+}
+
+class X11Hook : public X11Desktop {
+ protected:
+  void start() {
+    driver_ = std::make_unique<X11HookDriver>(display());
+    ASSERT_TRUE(start_hook(
+        state_, [this] { ++summons_; }, *driver_));
+    state_.shared->enabled = true;
+    std::this_thread::sleep_for(100ms);  // the hook thread grabs K on its next turn
+  }
+  HookState state_;
+  std::atomic<int> summons_{0};
+  std::unique_ptr<X11HookDriver> driver_;
+};
+
+TEST_F(X11Hook, HoldingKSummonsAndKeepsKAway) {
+  X11TestWindow window(display());
+  ASSERT_TRUE(window.ok());
+  start();
+  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+  std::this_thread::sleep_for(600ms);
+  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
+  EXPECT_TRUE(eventually([&] { return summons_ == 1; }));
+  EXPECT_EQ(window.typed(300ms), "");
+  EXPECT_EQ(summons_, 1);
+}
+
+TEST_F(X11Hook, AKeyPressedAfterTheSummonDoesNotLeaveThePressStuck) {
+  X11TestWindow window(display());
+  ASSERT_TRUE(window.ok());
+  start();
+  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+  std::this_thread::sleep_for(600ms);
+  // The keyboard is handed back for A, so K's release no longer comes to the
+  // hook; it must still see the press end.
+  ASSERT_EQ(xdotool({"key", "a"}), 0);
+  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(state_.shared->mutex);
+    return state_.shared->phase == KeyPhase::Idle;
+  }));
+  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+  std::this_thread::sleep_for(600ms);
+  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
+  EXPECT_TRUE(eventually([&] { return summons_ == 2; }));
+}
+
+TEST_F(X11Hook, TapOfKReachesTheFocusedWindow) {
+  X11TestWindow window(display());
+  ASSERT_TRUE(window.ok());
+  start();
+  ASSERT_EQ(xdotool({"key", "k"}), 0);
+  EXPECT_EQ(window.typed(2s, 1), "k");
+  EXPECT_TRUE(eventually([&] { return window.typed(0ms), window.releases() >= 1; })) << "the replayed K is released";
+  // Our replay is not caught again: one press in, one character out, no summon.
+  EXPECT_EQ(window.typed(300ms), "k");
+  EXPECT_EQ(summons_, 0);
+}
+
+TEST_F(X11Hook, KeysPassUntouchedWhileTheHookIsOff) {
+  X11TestWindow window(display());
+  ASSERT_TRUE(window.ok());
+  start();
+  state_.shared->disable();
+  std::this_thread::sleep_for(100ms);  // released on the hook thread's next turn
+  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
+  EXPECT_EQ(window.typed(2s, 1).substr(0, 1), "k");
+  EXPECT_EQ(summons_, 0);
+}
+
+TEST_F(X11Hook, ControlKIsNeverGrabbed) {
+  X11TestWindow window(display());
+  ASSERT_TRUE(window.ok());
+  start();
+  ASSERT_EQ(xdotool({"key", "ctrl+k"}), 0);
+  // Ctrl+K maps to the control character 0x0b in the window.
+  EXPECT_EQ(window.typed(2s, 1), "\x0b");
+  EXPECT_EQ(summons_, 0);
+}
+
+TEST_F(X11Hook, WithTheChatFocusedATapPassesAndNothingFires) {
+  X11TestWindow window(display());
+  ASSERT_TRUE(window.ok());
+  start();
+  state_.shared->chat_focused = true;
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
+  EXPECT_EQ(window.typed(2s, 1).substr(0, 1), "k");
+  EXPECT_EQ(summons_, 0);
+}
+
+// The whole road in the app: settings applied, K held, "hotkey:summon" to the mascot.
+class X11App : public X11Desktop {
+ protected:
+  void SetUp() override {
+    X11Desktop::SetUp();
+    if (IsSkipped()) return;
+    driver_ = std::make_unique<X11HookDriver>(display());
+    manage_summon_state(app_);
+    app_.state().get<HookState>()->driver = driver_.get();
+    std::shared_ptr<GlobalShortcuts> shortcuts =
+        std::make_shared<X11Shortcuts>([this](std::function<void()> fn) { app_.post(std::move(fn)); }, display());
+    app_.state().manage(shortcuts);
+  }
+  int summons() {
+    int n = 0;
+    for (auto& e : app_.events()) n += e.target == "mascot" && e.event == "hotkey:summon";
+    return n;
+  }
+  testing::FakeApp app_;
+  std::unique_ptr<X11HookDriver> driver_;  // after the app: its threads stop first
+};
+
+TEST_F(X11App, HoldingKSendsTheSummonToTheMascot) {
+  ASSERT_TRUE(apply_summon(app_, settings::Settings{}, false));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+  std::this_thread::sleep_for(600ms);
+  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
+  EXPECT_TRUE(eventually([&] { return summons() == 1; }));
+}
+
+TEST_F(X11App, ChordModeRegistersAndFires) {
+  settings::Settings s;
+  s.summon.mode = settings::SummonMode::Chord;
+  s.summon.chord = "Alt+Shift+M";
+  ASSERT_TRUE(apply_summon(app_, s, true));
+  ASSERT_EQ(xdotool({"key", "alt+shift+m"}), 0);
+  EXPECT_TRUE(eventually([&] { return summons() == 1; }));
+}
+
+TEST_F(X11App, ATakenChordAtLaunchEndsInTheNotice) {
+  Display* other = XOpenDisplay(display().c_str());
+  ASSERT_NE(other, nullptr);
+  XGrabKey(other, XKeysymToKeycode(other, XK_m), ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync,
+           GrabModeAsync);
+  XSync(other, False);
+  settings::Settings s;
+  s.summon.mode = settings::SummonMode::Chord;
+  s.summon.chord = "Ctrl+Alt+M";
+  apply_summon_at_launch(app_, s);
+  auto notice = app_.state().get<NoticeState>()->get();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->message, "Hold-K is unavailable. Using Ctrl+Alt+M instead.");
+  XCloseDisplay(other);
+}
+
+class X11Chords : public X11Desktop {};
+
+TEST_F(X11Chords, ARegisteredChordFiresPressedThenReleased) {
+  std::mutex mutex;
+  std::vector<ShortcutState> seen;
+  X11Shortcuts shortcuts([](std::function<void()> fn) { fn(); }, display());
+  ASSERT_TRUE(shortcuts.register_shortcut({kModControl | kModShift, XK_k}, [&](ShortcutState s) {
+    std::lock_guard lock(mutex);
+    seen.push_back(s);
+  }));
+  ASSERT_EQ(xdotool({"key", "ctrl+shift+k"}), 0);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return seen.size() == 2;
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen, (std::vector<ShortcutState>{ShortcutState::Pressed, ShortcutState::Released}));
+}
+
+TEST_F(X11Chords, UnregisteredChordsReachTheFocusedWindow) {
+  X11TestWindow window(display());
+  ASSERT_TRUE(window.ok());
+  std::atomic<int> fired{0};
+  X11Shortcuts shortcuts([](std::function<void()> fn) { fn(); }, display());
+  ASSERT_TRUE(shortcuts.register_shortcut({kModControl | kModAlt, XK_j}, [&](ShortcutState) { ++fired; }));
+  ASSERT_TRUE(shortcuts.unregister_all());
+  ASSERT_EQ(xdotool({"key", "ctrl+alt+j"}), 0);
+  EXPECT_EQ(window.typed(2s, 1).size(), 1u);
+  EXPECT_EQ(fired, 0);
+}
+
+TEST_F(X11Chords, AChordHeldByAnotherClientCannotBeRegistered) {
+  Display* other = XOpenDisplay(display().c_str());
+  ASSERT_NE(other, nullptr);
+  XGrabKey(other, XKeysymToKeycode(other, XK_j), ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync,
+           GrabModeAsync);
+  XSync(other, False);
+
+  X11Shortcuts shortcuts([](std::function<void()> fn) { fn(); }, display());
+  auto r = shortcuts.register_shortcut({kModControl | kModAlt, XK_j}, [](ShortcutState) {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the key combination is taken by another program");
+  XCloseDisplay(other);
+  // Once the other program lets go, the same chord registers.
+  EXPECT_TRUE(shortcuts.register_shortcut({kModControl | kModAlt, XK_j}, [](ShortcutState) {}));
+}
+
+TEST(X11NoDisplay, HookAndChordsReportAMissingDisplay) {
+  X11HookDriver driver(":4095");
+  HookState state;
+  auto r = start_hook(
+      state, [] {}, driver);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "XOpenDisplay: cannot open display ':4095'");
+  X11Shortcuts shortcuts([](std::function<void()> fn) { fn(); }, ":4095");
+  auto c = shortcuts.register_shortcut({kModControl, XK_k}, [](ShortcutState) {});
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error(), "cannot open the X display");
+  EXPECT_TRUE(shortcuts.unregister_all());
+}
+
+}  // namespace
+}  // namespace kavo::hotkey
