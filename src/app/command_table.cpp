@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "app/commands.h"
+#include "models/commands.h"
 
 namespace kavo::app {
 
@@ -17,6 +18,12 @@ std::vector<host::CommandSpec> command_table() {
       // settings, vocabulary, savings
 
       // models, downloads
+      command<&models::get_hardware_profile>("get_hardware_profile", Mode::Inline, "models"),
+      command<&models::select_model_tier>("select_model_tier", Mode::Inline, "models"),
+      command<&models::llm_options_list>("llm_options_list", Mode::Inline, "models"),
+      command<&models::list_models>("list_models", Mode::Inline, "models"),
+      command<&models::download_model>("download_model", Mode::Task, "models", {"id", "force"}),
+      command<&models::cancel_download>("cancel_download", Mode::Inline, "models", {"id"}),
 
       // audio, speech recognition
 
