@@ -44,7 +44,9 @@ TEST(ArchivePathRule, Table) {
   for (const auto& [entry, want] : cases) {
     auto got = safe_entry_path(entry);
     ASSERT_EQ(got.has_value(), want.has_value()) << entry;
-    if (got) EXPECT_EQ(got->generic_string(), *want) << entry;
+    if (got) {
+      EXPECT_EQ(got->generic_string(), *want) << entry;
+    }
   }
 }
 
