@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "models/commands.h"
+#include "ollama/commands.h"
 
 namespace kavo::app {
 
@@ -28,6 +29,13 @@ std::vector<host::CommandSpec> command_table() {
       // audio, speech recognition
 
       // ollama
+      command<&ollama::ollama_status>("ollama_status", Mode::Task, "ollama"),
+      command<&ollama::ollama_start>("ollama_start", Mode::Task, "ollama"),
+      command<&ollama::ollama_install>("ollama_install", Mode::Task, "ollama", {"consent"}),
+      command<&ollama::ollama_pull>("ollama_pull", Mode::Task, "ollama", {"tag"}),
+      command<&ollama::ollama_cancel_pull>("ollama_cancel_pull", Mode::Inline, "ollama", {"tag"}),
+      command<&ollama::ollama_list>("ollama_list", Mode::Task, "ollama"),
+      command<&ollama::ollama_has>("ollama_has", Mode::Task, "ollama", {"tag"}),
 
       // windows
 
