@@ -90,7 +90,7 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-constexpr size_t kBodyChunk = 65536;
+constexpr size_t kBodyChunk = 262144;
 constexpr size_t kHashBlock = 262144;
 
 }  // namespace
@@ -156,7 +156,7 @@ struct Attempt {
   bool head_done = false;
   std::optional<Outcome> decided;  // set by a callback that stopped the transfer
   int fd = -1;
-  Sha256 sha;
+  BackgroundSha256 sha;
   uint64_t received = 0;
   std::optional<uint64_t> total;
 

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kavo::download {
@@ -31,6 +35,58 @@ std::string Sha256::hex() {
     out += kHex[digest[i] & 15];
   }
   return out;
+}
+
+struct BackgroundSha256::Impl {
+  static constexpr size_t kMaxQueued = 32;
+  Sha256 sha;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<std::string> queue;
+  bool closing = false;
+  std::thread worker;
+
+  void run() {
+    while (true) {
+      std::string chunk;
+      {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return closing || !queue.empty(); });
+        if (queue.empty()) return;
+        chunk = std::move(queue.front());
+        queue.pop_front();
+      }
+      cv.notify_all();
+      sha.update(chunk.data(), chunk.size());
+    }
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+    }
+    cv.notify_all();
+    if (worker.joinable()) worker.join();
+  }
+};
+
+BackgroundSha256::BackgroundSha256() : impl_(std::make_unique<Impl>()) {
+  impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+BackgroundSha256::~BackgroundSha256() { impl_->close(); }
+
+void BackgroundSha256::update(const void* data, size_t size) {
+  std::unique_lock lock(impl_->mutex);
+  impl_->cv.wait(lock, [&] { return impl_->queue.size() < Impl::kMaxQueued; });
+  impl_->queue.emplace_back(static_cast<const char*>(data), size);
+  lock.unlock();
+  impl_->cv.notify_all();
+}
+
+std::string BackgroundSha256::hex() {
+  impl_->close();
+  return impl_->sha.hex();
 }
 
 tl::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {

@@ -467,4 +467,9 @@ TEST(Sha256File, MatchesKnownDigest) {
   write(dir.path() / "abc", "abc");
   EXPECT_EQ(*sha256_file(dir.path() / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_FALSE(sha256_file(dir.path() / "missing"));
+  std::string big = make_body(3'000'001);
+  BackgroundSha256 background;
+  for (size_t off = 0; off < big.size(); off += 4097)
+    background.update(big.data() + off, std::min<size_t>(4097, big.size() - off));
+  EXPECT_EQ(background.hex(), digest(big));
 }
