@@ -93,6 +93,20 @@ TEST(OllamaServer, StatusAndStartWithTheStandIn) {
 
   EXPECT_EQ(*start_ollama(*state), "already-running");
 
+  // A pull through the started server, then the model is listed.
+  FakeApp app;
+  app.state().manage(state);
+  kavo::host::Call call{"ollama_pull"};
+  kavo::host::CommandContext ctx(app, call);
+  EXPECT_EQ(*ollama_has(ctx, "granite4:3b"), false);
+  auto pulled = ollama_pull(ctx, "granite4:3b");
+  ASSERT_TRUE(pulled) << pulled.error();
+  auto events = app.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().event, "ollama:pull");
+  EXPECT_EQ(events.back().payload["status"], "success");
+  EXPECT_EQ(*ollama_has(ctx, "Granite4:3b"), true);
+
   // Quitting stops it, with its whole process group.
   state->stop_started_server(2s);
   EXPECT_FALSE(state->has_started_server());
