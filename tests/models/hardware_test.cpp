@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -47,10 +48,12 @@ TEST(HardwareProfile, ProbeWithFakeTool) {
     EXPECT_FALSE(probe_nvidia_vram().nvidia());
   }
   {
-    FakeTool t("exec sleep 2");
+    FakeTool t("exec sleep 1; echo 4096");
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(probe_nvidia_vram(std::chrono::milliseconds(300)).nvidia());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // The abandoned probe thread still reaps the tool once it ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   }
 }
 

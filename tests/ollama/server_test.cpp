@@ -162,7 +162,7 @@ TEST(OllamaServer, RunningWithoutLocalAppDataAndNotInstalled) {
 TEST(OllamaServer, StopKillsAServerThatIgnoresTerm) {
   TempDir dir;
   auto script = dir.path() / "stubborn";
-  std::ofstream(script) << "#!/bin/sh\ntrap '' TERM\nsleep 30 &\nwait\n";
+  std::ofstream(script) << "#!/bin/sh\ntrap '' TERM\nexec sleep 30\n";
   ::chmod(script.c_str(), 0755);
   auto state = *OllamaState::create("http://127.0.0.1:1");
   kavo::platform::SpawnOptions opts;
