@@ -100,13 +100,13 @@ int main() {
 
   // A model-like archive: a few large, partly compressible files in nested folders.
   fs::path archive = dir.path() / "model.tar.bz2";
-  std::vector<kavo::testing::ArchiveEntrySpec> entries;
+  std::vector<kavo::testing::ArchiveItem> entries;
   for (int i = 0; i < 4; ++i) {
     std::string data = random_bytes(6'000'000, 10 + i) + std::string(6'000'000, static_cast<char>('a' + i));
     entries.push_back(
-        {"model/sub" + std::to_string(i) + "/part.int8.onnx", kavo::testing::ArchiveEntrySpec::Type::File, data});
+        {"model/sub" + std::to_string(i) + "/part.int8.onnx", kavo::testing::ArchiveItem::Type::File, data});
   }
-  entries.push_back({"model/tokens.txt", kavo::testing::ArchiveEntrySpec::Type::File, std::string(200000, 't')});
+  entries.push_back({"model/tokens.txt", kavo::testing::ArchiveItem::Type::File, std::string(200000, 't')});
   kavo::testing::write_archive(archive, entries);
   int round = 0;
   auto ours_x = best(3, [&] {

@@ -9,11 +9,11 @@
 #include "support/temp_dir.h"
 
 using namespace kavo::models;
-using kavo::testing::ArchiveEntrySpec;
+using kavo::testing::ArchiveItem;
 using kavo::testing::TempDir;
 using kavo::testing::write_archive;
 namespace fs = std::filesystem;
-using T = ArchiveEntrySpec::Type;
+using T = ArchiveItem::Type;
 
 namespace {
 std::string slurp(const fs::path& p) {
@@ -81,7 +81,7 @@ TEST(ArchiveExtraction, GeneratedArchivesUnpack) {
 TEST(ArchiveExtraction, HostileEntriesAreRefused) {
   struct Case {
     const char* archive;
-    ArchiveEntrySpec entry;
+    ArchiveItem entry;
     std::string error;  // empty: extraction succeeds
   };
   const std::vector<Case> cases = {

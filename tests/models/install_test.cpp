@@ -13,14 +13,14 @@
 #include "support/http_server.h"
 
 using namespace kavo::models;
-using kavo::testing::ArchiveEntrySpec;
+using kavo::testing::ArchiveItem;
 using kavo::testing::FakeApp;
 using kavo::testing::HttpReply;
 using kavo::testing::HttpRequest;
 using kavo::testing::HttpServer;
 using kavo::testing::TempDir;
 namespace fs = std::filesystem;
-using T = ArchiveEntrySpec::Type;
+using T = ArchiveItem::Type;
 using namespace std::chrono_literals;
 
 namespace {
@@ -30,7 +30,7 @@ std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::string archive_bytes(const std::vector<ArchiveEntrySpec>& entries) {
+std::string archive_bytes(const std::vector<ArchiveItem>& entries) {
   TempDir dir;
   auto p = dir.path() / "a.tar.bz2";
   kavo::testing::write_archive(p, entries);

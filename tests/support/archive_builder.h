@@ -10,7 +10,7 @@
 
 namespace kavo::testing {
 
-struct ArchiveEntrySpec {
+struct ArchiveItem {
   enum class Type { File, Dir, Symlink, Hardlink, Fifo };
   std::string path;
   Type type = Type::File;
@@ -19,7 +19,7 @@ struct ArchiveEntrySpec {
 };
 
 // Format by name: a .zip, else a bzip2 tar. `passphrase` encrypts zip entries.
-inline bool write_archive(const std::filesystem::path& file, const std::vector<ArchiveEntrySpec>& entries,
+inline bool write_archive(const std::filesystem::path& file, const std::vector<ArchiveItem>& entries,
                           const char* passphrase = nullptr) {
   archive* a = archive_write_new();
   bool zip = file.extension() == ".zip";
@@ -42,27 +42,27 @@ inline bool write_archive(const std::filesystem::path& file, const std::vector<A
     archive_entry_set_pathname(entry, e.path.c_str());
     archive_entry_set_perm(entry, e.mode);
     switch (e.type) {
-      case ArchiveEntrySpec::Type::File:
+      case ArchiveItem::Type::File:
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
         break;
-      case ArchiveEntrySpec::Type::Dir:
+      case ArchiveItem::Type::Dir:
         archive_entry_set_filetype(entry, AE_IFDIR);
         break;
-      case ArchiveEntrySpec::Type::Symlink:
+      case ArchiveItem::Type::Symlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, e.content.c_str());
         break;
-      case ArchiveEntrySpec::Type::Hardlink:
+      case ArchiveItem::Type::Hardlink:
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, e.content.c_str());
         break;
-      case ArchiveEntrySpec::Type::Fifo:
+      case ArchiveItem::Type::Fifo:
         archive_entry_set_filetype(entry, AE_IFIFO);
         break;
     }
     archive_write_header(a, entry);
-    if (e.type == ArchiveEntrySpec::Type::File && !e.content.empty())
+    if (e.type == ArchiveItem::Type::File && !e.content.empty())
       archive_write_data(a, e.content.data(), e.content.size());
     archive_entry_free(entry);
   }
