@@ -261,7 +261,7 @@ TEST(Downloader, ServerAnswersThatNeedCare) {
       {"redirect",
        0,
        [&](const HttpRequest& r, int) {
-         if (r.path == "/m") return HttpReply{302, {{"Location", "/real"}}, ""};
+         if (r.path == "/m") return HttpReply{302, {{"Location", "/real"}}, "<a href=/real>moved</a>"};
          return serve_file(r, body);
        },
        true,
