@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "ollama/commands.h"
 #include "support/fake_app.h"
@@ -44,13 +46,22 @@ struct Engine {
     else
       ::unsetenv(name.c_str());
   }
+  // Node as the caller's PATH finds it, before PATH is narrowed.
+  static std::string node() {
+    std::stringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "");
+    std::string d;
+    while (std::getline(dirs, d, ':'))
+      if (!d.empty() && ::access((d + "/node").c_str(), X_OK) == 0) return d + "/node";
+    return "node";
+  }
   explicit Engine(bool installed = true) {
+    std::string node_path = node();
     set("LOCALAPPDATA", dir.path().string());
     set("PATH", "/usr/local/bin:/usr/bin:/bin");
     if (!installed) return;
     fs::create_directories(exe.parent_path());
     std::string standin = std::string(std::getenv("KAVO_SOURCE_DIR")) + "/tests/standin/ollama";
-    std::ofstream(exe) << "#!/bin/sh\nexec node " << standin << " \"$@\"\n";
+    std::ofstream(exe) << "#!/bin/sh\nexec " << node_path << " " << standin << " \"$@\"\n";
     ::chmod(exe.c_str(), 0755);
   }
   ~Engine() {
