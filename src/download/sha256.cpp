@@ -38,7 +38,10 @@ std::string Sha256::hex() {
 }
 
 struct BackgroundSha256::Impl {
-  static constexpr size_t kMaxQueued = 32;
+  // Bytes are handed over in batches of about 1 MiB, at most 8 batches ahead.
+  static constexpr size_t kBatch = 1 << 20;
+  static constexpr size_t kMaxQueued = 8;
+  std::string batch;
   Sha256 sha;
   std::mutex mutex;
   std::condition_variable cv;
@@ -60,7 +63,17 @@ struct BackgroundSha256::Impl {
       sha.update(chunk.data(), chunk.size());
     }
   }
+  void hand_over() {
+    if (batch.empty()) return;
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return queue.size() < kMaxQueued; });
+    queue.push_back(std::exchange(batch, std::string()));
+    lock.unlock();
+    cv.notify_all();
+    batch.reserve(kBatch);
+  }
   void close() {
+    hand_over();
     {
       std::lock_guard lock(mutex);
       closing = true;
@@ -77,11 +90,8 @@ BackgroundSha256::BackgroundSha256() : impl_(std::make_unique<Impl>()) {
 BackgroundSha256::~BackgroundSha256() { impl_->close(); }
 
 void BackgroundSha256::update(const void* data, size_t size) {
-  std::unique_lock lock(impl_->mutex);
-  impl_->cv.wait(lock, [&] { return impl_->queue.size() < Impl::kMaxQueued; });
-  impl_->queue.emplace_back(static_cast<const char*>(data), size);
-  lock.unlock();
-  impl_->cv.notify_all();
+  impl_->batch.append(static_cast<const char*>(data), size);
+  if (impl_->batch.size() >= Impl::kBatch) impl_->hand_over();
 }
 
 std::string BackgroundSha256::hex() {
