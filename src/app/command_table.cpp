@@ -5,6 +5,8 @@
 #include "audio/commands.h"
 #include "hotkey/commands.h"
 #include "listener/agent.h"
+#include "models/commands.h"
+#include "ollama/commands.h"
 #include "savings/commands.h"
 #include "settings/commands.h"
 #include "stt/commands.h"
@@ -35,6 +37,12 @@ std::vector<host::CommandSpec> command_table() {
       command<&savings::savings_record>("savings_record", Mode::Inline, "savings", {"tokensIn", "tokensOut"}),
 
       // models, downloads
+      command<&models::get_hardware_profile>("get_hardware_profile", Mode::Inline, "models"),
+      command<&models::select_model_tier>("select_model_tier", Mode::Inline, "models"),
+      command<&models::llm_options_list>("llm_options_list", Mode::Inline, "models"),
+      command<&models::list_models>("list_models", Mode::Inline, "models"),
+      command<&models::download_model>("download_model", Mode::Task, "models", {"id", "force"}),
+      command<&models::cancel_download>("cancel_download", Mode::Inline, "models", {"id"}),
 
       // audio, speech recognition
       command<&audio::audio_start>("audio_start", Mode::Inline, "audio"),
@@ -45,6 +53,13 @@ std::vector<host::CommandSpec> command_table() {
       command<&stt::final_pass_run>("final_pass_run", Mode::Task, "stt"),
 
       // ollama
+      command<&ollama::ollama_status>("ollama_status", Mode::Task, "ollama"),
+      command<&ollama::ollama_start>("ollama_start", Mode::Task, "ollama"),
+      command<&ollama::ollama_install>("ollama_install", Mode::Task, "ollama", {"consent"}),
+      command<&ollama::ollama_pull>("ollama_pull", Mode::Task, "ollama", {"tag"}),
+      command<&ollama::ollama_cancel_pull>("ollama_cancel_pull", Mode::Inline, "ollama", {"tag"}),
+      command<&ollama::ollama_list>("ollama_list", Mode::Task, "ollama"),
+      command<&ollama::ollama_has>("ollama_has", Mode::Task, "ollama", {"tag"}),
 
       // windows
 

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 namespace kavo::models {
@@ -16,7 +15,6 @@ inline constexpr const char* kCompleteMarker = ".complete";
 tl::expected<std::filesystem::path, std::string> models_dir();
 
 // models/<id> when models/<id>/.complete exists, else none.
-std::optional<std::filesystem::path> installed_model_dir(const std::filesystem::path& models,
-                                                         std::string_view id);
+std::optional<std::filesystem::path> installed_model_dir(const std::filesystem::path& models, std::string_view id);
 
 }  // namespace kavo::models

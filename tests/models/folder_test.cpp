@@ -1,8 +1,8 @@
 #include "models/folder.h"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "support/temp_dir.h"
 

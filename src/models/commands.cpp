@@ -1,0 +1,91 @@
+#include "models/commands.h"
+
+#include <fmt/format.h>
+
+#include "download/origins.h"
+#include "models/catalog.h"
+#include "models/folder.h"
+#include "models/hardware.h"
+#include "models/install.h"
+#include "models/listing.h"
+#include "models/llm_options.h"
+#include "models/tier.h"
+#include "settings/settings.h"
+
+namespace kavo::models {
+
+using host::json;
+
+host::Answer get_hardware_profile(host::CommandContext&) {
+  auto hw = app_hardware_profile();
+  if (!hw) return host::reject(hw.error());
+  return host::ok(json(to_json(*hw)));
+}
+
+host::Answer select_model_tier(host::CommandContext& ctx) {
+  auto catalog = load_model_catalog();
+  if (!catalog) return host::reject(catalog.error());
+  auto hw = app_hardware_profile();
+  if (!hw) return host::reject(hw.error());
+  TierAnswer answer = choose_tier(*hw, *catalog);
+  if (auto* choice = std::get_if<TierChoice>(&answer))
+    answer = apply_llm_choice(*choice, *catalog, settings::current(ctx.app).llm.model_id);
+  return host::ok(json(to_json(answer)));
+}
+
+host::Answer llm_options_list(host::CommandContext&) {
+  auto catalog = load_model_catalog();
+  if (!catalog) return host::reject(catalog.error());
+  auto hw = app_hardware_profile();
+  if (!hw) return host::reject(hw.error());
+  auto rows = json::array();
+  for (const LlmOption& o : llm_options(*hw, *catalog)) rows.push_back(json(to_json(o)));
+  return host::ok(std::move(rows));
+}
+
+host::Answer list_models(host::CommandContext&) {
+  auto catalog = load_model_catalog();
+  if (!catalog) return host::reject(catalog.error());
+  auto dir = models_dir();
+  if (!dir) return host::reject(dir.error());
+  return host::ok(json(model_listing(*catalog, *dir)));
+}
+
+host::Answer download_model(host::CommandContext& ctx, std::string id, std::optional<bool> force) {
+  auto catalog = load_model_catalog();
+  if (!catalog) return host::reject(catalog.error());
+  const ModelEntry* model = catalog->find(id);
+  if (!model) return host::reject(fmt::format("unknown model '{}'", id));
+  if (!model->url || !model->sha256) return host::reject(fmt::format("model '{}' is not a downloadable file", id));
+  auto dir = models_dir();
+  if (!dir) return host::reject(dir.error());
+  auto state = ctx.state<DownloadState>("state");
+  if (!state) return host::reject(state.error());
+  // Reserve the id before touching the folder, so a forced download cannot
+  // delete a model that another call is installing right now.
+  CancelFlag cancel = (*state)->reserve(id);
+  if (!cancel) return host::reject(fmt::format("'{}' is already downloading", id));
+  if (force.value_or(false)) {
+    std::error_code ec;
+    std::filesystem::remove_all(*dir / id, ec);
+  }
+  std::optional<std::string> failure;
+  try {
+    auto url = download::origins(ctx.app).model_url(*model->url);
+    if (auto r = install_model(ctx.app, id, url, *model->sha256, *dir, *cancel); !r) failure = r.error();
+  } catch (const std::exception& e) {
+    failure = fmt::format("download task failed: {}", e.what());
+  }
+  (*state)->release(id);
+  if (failure) return host::reject(*failure);
+  return host::ok();
+}
+
+host::Answer cancel_download(host::CommandContext& ctx, std::string id) {
+  auto state = ctx.state<DownloadState>("state");
+  if (!state) return host::reject(state.error());
+  (*state)->cancel(id);
+  return host::ok();
+}
+
+}  // namespace kavo::models

@@ -1,0 +1,90 @@
+#include "models/install.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "download/progress_throttle.h"
+#include "host/app.h"
+#include "models/archive.h"
+#include "models/catalog.h"
+#include "models/folder.h"
+
+namespace kavo::models {
+
+namespace fs = std::filesystem;
+
+CancelFlag DownloadState::reserve(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  if (running_.contains(id)) return nullptr;
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  running_.emplace(id, flag);
+  return flag;
+}
+
+void DownloadState::release(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  running_.erase(id);
+}
+
+bool DownloadState::cancel(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto it = running_.find(id);
+  if (it == running_.end()) return false;
+  it->second->store(true);
+  return true;
+}
+
+namespace {
+tl::expected<void, std::string> remove_tree(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::symlink_status(dir, ec).type() == fs::file_type::not_found) return {};
+  fs::remove_all(dir, ec);
+  if (ec) return tl::unexpected(fmt::format("cannot clean {}: {}", dir.string(), ec.message()));
+  return {};
+}
+}  // namespace
+
+tl::expected<void, std::string> install_model(host::AppHandle& app, const std::string& id, const std::string& url,
+                                              const std::string& sha256, const fs::path& models,
+                                              const std::atomic<bool>& cancel, download::DownloaderOptions options) {
+  if (installed_model_dir(models, id)) return {};
+  auto file_name = archive_file_name(url);
+  if (!file_name) return tl::unexpected(std::string("unsupported archive type"));
+  fs::path archive = models / "downloads" / *file_name;
+
+  auto downloader = download::Downloader::create(std::move(options));
+  if (!downloader) return tl::unexpected(downloader.error().text());
+  download::ProgressThrottle throttle;
+  auto progress = [&](uint64_t received, std::optional<uint64_t> total) {
+    if (!throttle.admit(received, total)) return;
+    (void)app.emit(
+        "download:progress",
+        {{"id", id}, {"received", received}, {"total", total ? nlohmann::json(*total) : nlohmann::json(nullptr)}});
+  };
+  if (auto r = downloader->download(url, archive, sha256, progress, cancel); !r)
+    return tl::unexpected(r.error().text());
+  (void)app.emit("download:progress", {{"id", id}, {"received", 0}, {"total", nullptr}, {"phase", "unpacking"}});
+
+  fs::path staging = models / fmt::format("{}.extracting", id);
+  fs::path final_dir = models / id;
+  if (auto r = remove_tree(staging); !r) return r;
+  if (auto r = remove_tree(final_dir); !r) return r;
+  if (auto r = extract_model_archive(archive, staging); !r) {
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    return tl::unexpected(r.error().text());
+  }
+  std::error_code ec;
+  fs::rename(staging, final_dir, ec);
+  if (ec) return tl::unexpected("cannot finish install: " + ec.message());
+  std::ofstream marker(final_dir / kCompleteMarker);
+  if (!marker) return tl::unexpected("cannot mark install complete: " + std::string(std::strerror(errno)));
+  marker.close();
+  fs::remove(archive, ec);
+  return {};
+}
+
+}  // namespace kavo::models

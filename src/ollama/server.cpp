@@ -1,0 +1,98 @@
+#include "ollama/server.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace kavo::ollama {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> ollama_install_path() {
+  fs::path base;
+  if (const char* local = std::getenv("LOCALAPPDATA"); local && *local) {
+    base = local;
+  } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    base = fs::path(home) / ".local" / "share";
+  } else {
+    return std::nullopt;
+  }
+  return base / "Programs" / "Ollama" / "ollama";
+}
+
+std::optional<fs::path> find_ollama_exe() {
+  if (auto p = ollama_install_path()) {
+    std::error_code ec;
+    if (fs::exists(*p, ec)) return p;
+  }
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::stringstream dirs(path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) continue;
+    fs::path candidate = fs::path(dir) / "ollama";
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+tl::expected<nlohmann::ordered_json, std::string> ollama_status_of(const OllamaState& state) {
+  auto exe = find_ollama_exe();
+  auto client = OllamaClient::create(state.base_url());
+  if (!client) return tl::unexpected(client.error());
+  nlohmann::ordered_json out;
+  if (auto version = client->version()) {
+    out["state"] = "running";
+    out["version"] = *version;
+  } else if (exe) {
+    out["state"] = "installed";
+    out["path"] = exe->string();
+  } else {
+    out["state"] = "missing";
+  }
+  return out;
+}
+
+tl::expected<std::string, std::string> start_ollama(OllamaState& state, StartTiming timing) {
+  auto exe = find_ollama_exe();
+  if (!exe) return tl::unexpected(std::string("Ollama is not installed."));
+  const OllamaClient& client = state.client();
+  if (client.version()) return std::string("already-running");
+
+  std::string host = client.base_url();
+  while (host.starts_with("http://")) host.erase(0, 7);
+  while (host.starts_with("https://")) host.erase(0, 8);
+  platform::SpawnOptions opts;
+  opts.argv = {exe->string(), "serve"};
+  opts.env["OLLAMA_HOST"] = host;
+  auto child = platform::spawn(opts);
+  if (!child) return tl::unexpected(fmt::format("could not start Ollama: {}", child.error()));
+
+  std::chrono::milliseconds waited{0};
+  while (true) {
+    if (client.version()) {
+      state.record_server(std::move(*child));
+      return std::string("started");
+    }
+    if (auto status = child->try_wait())
+      return tl::unexpected(fmt::format("Ollama stopped right after starting ({}).", status->text()));
+    if (waited >= timing.ready_within) {
+      child->kill_group(SIGKILL);
+      child->wait();
+      return tl::unexpected(fmt::format("Ollama did not become ready within {} seconds.",
+                                        std::chrono::duration_cast<std::chrono::seconds>(timing.ready_within).count()));
+    }
+    std::this_thread::sleep_for(timing.pause);
+    waited += timing.pause;
+  }
+}
+
+}  // namespace kavo::ollama

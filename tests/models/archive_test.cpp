@@ -1,0 +1,168 @@
+#include "models/archive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "support/archive_builder.h"
+#include "support/temp_dir.h"
+
+using namespace kavo::models;
+using kavo::testing::ArchiveItem;
+using kavo::testing::TempDir;
+using kavo::testing::write_archive;
+namespace fs = std::filesystem;
+using T = ArchiveItem::Type;
+
+namespace {
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+}  // namespace
+
+TEST(ArchivePathRule, Table) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"model/tokens.txt", "model/tokens.txt"},
+      {"./model/tokens.txt", "model/tokens.txt"},
+      {"model\\sub\\a.onnx", "model/sub/a.onnx"},
+      {"dir/", "dir"},
+      {"../evil.txt", std::nullopt},
+      {"a/../../evil", std::nullopt},
+      {"a\\..\\..\\evil", std::nullopt},
+      {"/etc/passwd", std::nullopt},
+      {"\\evil", std::nullopt},
+      {"\\\\server\\share\\x", std::nullopt},
+      {"\\\\?\\C:\\x", std::nullopt},
+      {"C:evil", std::nullopt},
+      {"c:\\evil", std::nullopt},
+      {"C:", std::nullopt},
+      {"", std::nullopt},
+      {"a..b/c", "a..b/c"},
+  };
+  for (const auto& [entry, want] : cases) {
+    auto got = safe_entry_path(entry);
+    ASSERT_EQ(got.has_value(), want.has_value()) << entry;
+    if (got) {
+      EXPECT_EQ(got->generic_string(), *want) << entry;
+    }
+  }
+}
+
+TEST(ArchiveExtraction, GeneratedArchivesUnpack) {
+  for (const char* name : {"model.tar.bz2", "MODEL.TAR.BZ2", "model.tbz2", "model.zip"}) {
+    TempDir dir;
+    fs::path archive = dir.path() / name;
+    ASSERT_TRUE(write_archive(archive,
+                              {
+                                  {"./model/", T::Dir},
+                                  {"./model/tokens.txt", T::File, "a b c"},
+                                  {"model/deep/nested/encoder.int8.onnx", T::File, std::string(100000, 'x')},
+                                  {"model/deep/decoder.onnx", T::File, "first"},
+                                  {"model/deep/decoder.onnx", T::File, "second"},
+                                  {"model/run.sh", T::File, "#!/bin/sh", 04777},
+                                  {"empty/", T::Dir},
+                              }))
+        << name;
+    fs::path out = dir.path() / "out";
+    auto r = extract_model_archive(archive, out);
+    ASSERT_TRUE(r) << name << ": " << r.error().text();
+    EXPECT_EQ(slurp(out / "model" / "tokens.txt"), "a b c");
+    EXPECT_EQ(fs::file_size(out / "model/deep/nested/encoder.int8.onnx"), 100000u);
+    EXPECT_EQ(slurp(out / "model/deep/decoder.onnx"), "second") << name;  // the later entry wins
+    EXPECT_TRUE(fs::is_directory(out / "empty"));
+    struct stat st {};
+    ASSERT_EQ(::stat((out / "model/run.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << name;  // no mode taken from the archive
+  }
+}
+
+TEST(ArchiveExtraction, HostileEntriesAreRefused) {
+  struct Case {
+    const char* archive;
+    ArchiveItem entry;
+    std::string error;  // empty: extraction succeeds
+  };
+  const std::vector<Case> cases = {
+      {"t.tar.bz2",
+       {"../evil.txt", T::File, "x"},
+       "The archive contains an unsafe path (../evil.txt); it was not extracted."},
+      {"t.zip",
+       {"../evil.txt", T::File, "x"},
+       "The archive contains an unsafe path (../evil.txt); it was not extracted."},
+      {"t.tar.bz2",
+       {"/tmp/abs.txt", T::File, "x"},
+       "The archive contains an unsafe path (/tmp/abs.txt); it was not extracted."},
+      {"t.zip",
+       {"C:evil.txt", T::File, "x"},
+       "The archive contains an unsafe path (C:evil.txt); it was not extracted."},
+      {"t.zip",
+       {"C:\\Windows\\evil.dll", T::File, "x"},
+       // the zip reader turns backslashes into slashes; the name is refused as it decodes it
+       "The archive contains an unsafe path (C:/Windows/evil.dll); it was not extracted."},
+      {"t.tar.bz2",
+       {"ok\\..\\..\\evil", T::File, "x"},
+       "The archive contains an unsafe path (ok\\..\\..\\evil); it was not extracted."},
+      {"t.zip", {"\\evil.txt", T::File, "x"}, "The archive contains an unsafe path (/evil.txt); it was not extracted."},
+      {"t.tar.bz2",
+       {"\\evil.txt", T::File, "x"},
+       "The archive contains an unsafe path (\\evil.txt); it was not extracted."},
+      {"t.tar.bz2",
+       {"model/link", T::Symlink, "tokens.txt"},
+       "The archive contains an unsafe path (model/link (link)); it was not extracted."},
+      {"t.zip",
+       {"model/link", T::Symlink, "tokens.txt"},
+       "The archive contains an unsafe path (model/link (link)); it was not extracted."},
+      {"t.tar.bz2",
+       {"model/hard", T::Hardlink, "model/tokens.txt"},
+       "The archive contains an unsafe path (model/hard (link)); it was not extracted."},
+      {"t.tar.bz2", {"model/fifo", T::Fifo}, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::path archive = dir.path() / c.archive;
+    ASSERT_TRUE(write_archive(archive, {{"model/tokens.txt", T::File, "t"}, c.entry})) << c.entry.path;
+    fs::path out = dir.path() / "stage" / "out";
+    auto r = extract_model_archive(archive, out);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().text();
+      EXPECT_FALSE(fs::exists(out / "model/fifo"));
+    } else {
+      ASSERT_FALSE(r) << c.entry.path;
+      EXPECT_EQ(r.error().kind, ExtractError::Kind::UnsafePath);
+      EXPECT_EQ(r.error().text(), c.error);
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "evil.txt"));
+    EXPECT_FALSE(fs::exists(dir.path() / "stage" / "evil"));
+    EXPECT_FALSE(fs::exists("/tmp/abs.txt"));
+  }
+}
+
+TEST(ArchiveExtraction, UnsupportedBrokenAndEncrypted) {
+  TempDir dir;
+  auto r = extract_model_archive(dir.path() / "model.tar.gz", dir.path() / "out");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Unsupported archive: model.tar.gz (only .tar.bz2 and .zip)");
+  r = extract_model_archive(dir.path() / "Model.RAR", dir.path() / "out");
+  EXPECT_EQ(r.error().text(), "Unsupported archive: model.rar (only .tar.bz2 and .zip)");
+
+  std::ofstream(dir.path() / "junk.zip") << "this is not a zip file at all";
+  r = extract_model_archive(dir.path() / "junk.zip", dir.path() / "out");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ExtractError::Kind::Io);
+  EXPECT_EQ(r.error().text().rfind("Could not extract the archive: ", 0), 0u);
+
+  r = extract_model_archive(dir.path() / "missing.tar.bz2", dir.path() / "out");
+  EXPECT_EQ(r.error().kind, ExtractError::Kind::Io);
+
+  fs::path enc = dir.path() / "enc.zip";
+  ASSERT_TRUE(write_archive(enc, {{"secret.txt", T::File, "hidden"}}, "pw"));
+  r = extract_model_archive(enc, dir.path() / "out2");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ExtractError::Kind::Io) << r.error().text();
+
+  fs::path empty = dir.path() / "empty.tar.bz2";
+  ASSERT_TRUE(write_archive(empty, {}));
+  EXPECT_TRUE(extract_model_archive(empty, dir.path() / "out3"));
+}

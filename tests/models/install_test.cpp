@@ -1,0 +1,190 @@
+#include "models/install.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "download/origins.h"
+#include "download/progress_throttle.h"
+#include "download/sha256.h"
+#include "models/commands.h"
+#include "support/archive_builder.h"
+#include "support/fake_app.h"
+#include "support/http_server.h"
+
+using namespace kavo::models;
+using kavo::testing::ArchiveItem;
+using kavo::testing::FakeApp;
+using kavo::testing::HttpReply;
+using kavo::testing::HttpRequest;
+using kavo::testing::HttpServer;
+using kavo::testing::TempDir;
+namespace fs = std::filesystem;
+using T = ArchiveItem::Type;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string archive_bytes(const std::vector<ArchiveItem>& entries) {
+  TempDir dir;
+  auto p = dir.path() / "a.tar.bz2";
+  kavo::testing::write_archive(p, entries);
+  return slurp(p);
+}
+
+std::string digest(const std::string& s) {
+  kavo::download::Sha256 sha;
+  sha.update(s.data(), s.size());
+  return sha.hex();
+}
+
+std::vector<nlohmann::json> progress_events(FakeApp& app) {
+  std::vector<nlohmann::json> out;
+  for (auto& e : app.events())
+    if (e.event == "download:progress") out.push_back(e.payload);
+  return out;
+}
+
+// Points the app data directory at a temporary folder for one test.
+struct DataHome {
+  TempDir dir;
+  std::string old = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  DataHome() { ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1); }
+  ~DataHome() {
+    if (old.empty())
+      ::unsetenv("XDG_DATA_HOME");
+    else
+      ::setenv("XDG_DATA_HOME", old.c_str(), 1);
+  }
+  fs::path models() const { return dir.path() / "com.quenlarkworks.kavo" / "models"; }
+};
+
+kavo::host::Answer call_download(FakeApp& app, const std::string& id, std::optional<bool> force) {
+  kavo::host::Call call{"download_model"};
+  kavo::host::CommandContext ctx(app, call);
+  return download_model(ctx, id, force);
+}
+
+}  // namespace
+
+TEST(ProgressThrottle, OnePerIntervalAndCompleteAlways) {
+  kavo::download::ProgressThrottle t;
+  auto start = kavo::download::ProgressThrottle::Clock::now();
+  int sent = 0;
+  for (int ms = 0; ms <= 1000; ms += 5) sent += t.admit(ms, 10'000, start + std::chrono::milliseconds(ms));
+  EXPECT_EQ(sent, 11);  // at 0, 100, ..., 1000
+  EXPECT_TRUE(t.admit(10'000, 10'000, start + 1001ms));
+  EXPECT_FALSE(t.admit(5, std::nullopt, start + 1002ms));
+  EXPECT_FALSE(t.admit(5, 10, start));  // the clock went backwards
+}
+
+TEST(InstallModel, DownloadsUnpacksAndMarks) {
+  std::string archive = archive_bytes({{"m/", T::Dir}, {"m/tokens.txt", T::File, "tok"}});
+  HttpServer server([&](const HttpRequest&) { return HttpReply{200, {}, archive}; });
+  FakeApp app;
+  fs::path models = app.dir.path() / "models";
+  std::atomic<bool> cancel{false};
+  auto r = install_model(app, "stt-x", server.url("/dl/x.tar.bz2"), digest(archive), models, cancel);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(slurp(models / "stt-x" / "m" / "tokens.txt"), "tok");
+  EXPECT_TRUE(fs::exists(models / "stt-x" / ".complete"));
+  EXPECT_FALSE(fs::exists(models / "downloads" / "x.tar.bz2"));
+  EXPECT_FALSE(fs::exists(models / "stt-x.extracting"));
+  auto events = progress_events(app);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().dump(), R"({"id":"stt-x","received":0,"total":)" + std::to_string(archive.size()) + "}");
+  EXPECT_EQ(events[events.size() - 2]["received"], archive.size());
+  EXPECT_EQ(events.back().dump(), R"({"id":"stt-x","phase":"unpacking","received":0,"total":null})");
+
+  // Installed: nothing is fetched and nothing is sent.
+  auto before = server.requests().size();
+  ASSERT_TRUE(install_model(app, "stt-x", server.url("/dl/x.tar.bz2"), digest(archive), models, cancel));
+  EXPECT_EQ(server.requests().size(), before);
+  EXPECT_EQ(progress_events(app).size(), events.size());
+}
+
+TEST(InstallModel, LinkInArchiveKeepsTheArchiveForTheNextAttempt) {
+  std::string archive = archive_bytes({{"m/tokens.txt", T::File, "tok"}, {"m/link", T::Symlink, "tokens.txt"}});
+  HttpServer server([&](const HttpRequest&) { return HttpReply{200, {}, archive}; });
+  FakeApp app;
+  fs::path models = app.dir.path() / "models";
+  fs::create_directories(models / "stt-x");  // a half-written earlier install
+  std::atomic<bool> cancel{false};
+  auto r = install_model(app, "stt-x", server.url("/x.tar.bz2"), digest(archive), models, cancel);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "The archive contains an unsafe path (m/link (link)); it was not extracted.");
+  EXPECT_FALSE(fs::exists(models / "stt-x.extracting"));
+  EXPECT_FALSE(fs::exists(models / "stt-x"));
+  EXPECT_TRUE(fs::exists(models / "downloads" / "x.tar.bz2"));
+  // The next attempt re-verifies the kept archive instead of downloading it again.
+  r = install_model(app, "stt-x", server.url("/x.tar.bz2"), digest(archive), models, cancel);
+  EXPECT_FALSE(r);
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  EXPECT_EQ(install_model(app, "stt-y", server.url("/x.tar.gz"), digest(archive), models, cancel).error(),
+            "unsupported archive type");
+}
+
+TEST(DownloadModelCommand, RefusalsAndInstalledModels) {
+  DataHome home;
+  FakeApp app;
+  app.state().manage(std::make_shared<DownloadState>());
+  auto r = call_download(app, "nope", std::nullopt);
+  EXPECT_EQ(r.error(), "unknown model 'nope'");
+  r = call_download(app, "llm-qwen3-8b", false);
+  EXPECT_EQ(r.error(), "model 'llm-qwen3-8b' is not a downloadable file");
+
+  fs::create_directories(home.models() / "stt-final-whisper-tiny-en");
+  std::ofstream(home.models() / "stt-final-whisper-tiny-en" / ".complete");
+  r = call_download(app, "stt-final-whisper-tiny-en", std::nullopt);
+  EXPECT_TRUE(r);
+  EXPECT_TRUE(app.events().empty());
+
+  // While a download of the id runs, a forced one is refused and deletes nothing.
+  auto state = app.state().get<DownloadState>();
+  auto flag = state->reserve("stt-final-whisper-tiny-en");
+  r = call_download(app, "stt-final-whisper-tiny-en", true);
+  EXPECT_EQ(r.error(), "'stt-final-whisper-tiny-en' is already downloading");
+  EXPECT_TRUE(fs::exists(home.models() / "stt-final-whisper-tiny-en" / ".complete"));
+  kavo::host::Call cancel_call{"cancel_download"};
+  kavo::host::CommandContext ctx(app, cancel_call);
+  EXPECT_TRUE(cancel_download(ctx, "stt-final-whisper-tiny-en"));
+  EXPECT_TRUE(flag->load());
+  EXPECT_TRUE(cancel_download(ctx, "not-running"));
+  state->release("stt-final-whisper-tiny-en");
+
+  // Forced: the installed copy goes first, then the archive is fetched from the origin.
+  HttpServer server([&](const HttpRequest&) { return HttpReply{404, {}, ""}; });
+  app.state().manage(
+      std::make_shared<kavo::download::DownloadOrigins>(kavo::download::DownloadOrigins{server.url(), "unused"}));
+  r = call_download(app, "stt-final-whisper-tiny-en", true);
+  EXPECT_EQ(r.error(), "The server answered with HTTP 404.");
+  EXPECT_FALSE(fs::exists(home.models() / "stt-final-whisper-tiny-en"));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].path,
+            "/k2-fsa/sherpa-onnx/releases/download/asr-models/sherpa-onnx-whisper-tiny.en.tar.bz2");
+  // The id was released: a new call is accepted.
+  EXPECT_EQ(call_download(app, "stt-final-whisper-tiny-en", false).error(), "The server answered with HTTP 404.");
+}
+
+TEST(DownloadModelCommand, ListModelsOnAFreshMachine) {
+  DataHome home;
+  FakeApp app;
+  kavo::host::Call call{"list_models"};
+  kavo::host::CommandContext ctx(app, call);
+  auto rows = list_models(ctx);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 12u);
+  for (auto& row : *rows) EXPECT_FALSE(row["installed"].get<bool>());
+  auto& llm = (*rows)[7];
+  EXPECT_EQ(llm["id"], "llm-qwen3-8b");
+  EXPECT_TRUE(llm["url"].is_null());
+  EXPECT_TRUE(llm["sha256"].is_null());
+  EXPECT_TRUE(llm["installed_bytes"].is_null());
+  EXPECT_EQ(llm.size(), 12u);
+}
