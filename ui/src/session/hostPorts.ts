@@ -14,7 +14,12 @@ import type {
   WindowPort,
 } from './ports';
 
-export type SessionHost = Pick<Host, 'invoke' | 'emit' | 'fetch'>;
+/** What the ports use of the host; its fetch proxy is read as the chat client's fetch. */
+export interface SessionHost {
+  invoke: Host['invoke'];
+  emit: Host['emit'];
+  fetch: FetchLike;
+}
 type Invoke = SessionHost['invoke'];
 
 export const LOG_PREFIX = '[controller] ';

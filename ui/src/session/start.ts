@@ -2,10 +2,10 @@
 // events routed to it, then the launch summon once every listener is up.
 import type { Host, HostEvent } from '../host';
 import { SessionController } from './controller';
-import type { HostPortOptions } from './hostPorts';
+import type { HostPortOptions, SessionHost } from './hostPorts';
 import { hostSessionPorts } from './hostPorts';
 
-export type SessionControllerHost = Pick<Host, 'invoke' | 'emit' | 'fetch' | 'listen'>;
+export type SessionControllerHost = SessionHost & Pick<Host, 'listen'>;
 
 export interface RunningSession {
   controller: SessionController;
