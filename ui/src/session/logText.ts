@@ -29,8 +29,8 @@ const MAX_LOG_LENGTH = 300;
 /** The sentence carried by a rejection of a command or a failed promise. */
 export function rejectionText(rejection: unknown): string {
   if (typeof rejection === 'string') return rejection;
+  // An Error is a record too, so its message is found here.
   if (isRecord(rejection) && typeof rejection.message === 'string') return rejection.message;
-  if (rejection instanceof Error) return rejection.message;
   return 'Recording failed';
 }
 
