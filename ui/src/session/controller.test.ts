@@ -454,6 +454,7 @@ describe('stopping a take that is still starting', () => {
     const audio = fake.hold('startAudio');
     c.dispatch({ type: 'SUMMON' });
     c.dispatch({ type: 'KEY_K' });
+    await flush();
     c.dispatch({ type: 'KEY_K' });
     await flush();
     expect(state()).toBe('idle');
@@ -479,10 +480,36 @@ describe('stopping a take that is still starting', () => {
     expect(state()).toBe('result');
   });
 
+  it('starts nothing when the stop comes before the microphone was asked', async () => {
+    c.dispatch({ type: 'SUMMON' });
+    c.dispatch({ type: 'KEY_K' });
+    c.dispatch({ type: 'KEY_K' });
+    await flush();
+    expect(fake.calls.slice(2)).toEqual(['stopAudio', 'stopStt']);
+  });
+
+  it('starts the next take only after the previous take was stopped', async () => {
+    const audio = fake.hold('startAudio');
+    c.dispatch({ type: 'SUMMON' });
+    c.dispatch({ type: 'KEY_K' });
+    await flush();
+    c.dispatch({ type: 'KEY_K' });
+    c.dispatch({ type: 'KEY_K' });
+    await flush();
+    expect(fake.calls.slice(2)).toEqual(['startAudio']);
+    audio[0].resolve(null);
+    await flush();
+    audio[1].resolve(null);
+    await flush();
+    expect(fake.calls.slice(2)).toEqual(['startAudio', 'stopAudio', 'stopStt', 'startAudio', 'startStt']);
+    expect(state()).toBe('recording');
+  });
+
   it('a start that fails after a newer take began does not fail the newer take', async () => {
     const audio = fake.hold('startAudio');
     c.dispatch({ type: 'SUMMON' });
     c.dispatch({ type: 'KEY_K' });
+    await flush();
     c.dispatch({ type: 'KEY_K' });
     c.dispatch({ type: 'KEY_K' });
     await flush();

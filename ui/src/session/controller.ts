@@ -267,11 +267,15 @@ export class SessionController {
     this.liveTextClosed = false;
     const take = ++this.takeCount;
     this.liveTake = take;
+    // The previous take's stop goes first, or it would stop this take instead.
+    const previousStops = this.settled;
     this.starting = (async () => {
       try {
+        await previousStops;
+        // A stop that came meanwhile ends the take here: a microphone or recognizer
+        // started now would outlive the stop that was meant for it.
+        if (this.liveTake !== take) return;
         await call(() => recording.startAudio());
-        // A stop that came while the microphone was starting ends the take here: a
-        // recognizer started now would outlive the stop that was meant for it.
         if (this.liveTake === take) await call(() => recording.startStt());
       } catch (error) {
         const message = rejectionText(error);
