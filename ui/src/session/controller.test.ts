@@ -520,6 +520,24 @@ describe('stopping a take that is still starting', () => {
   });
 });
 
+describe('a take started while the previous one is still stopping', () => {
+  it('keeps the previous take\'s last sentence and the new take\'s first', async () => {
+    const stops = fake.hold('stopStt');
+    await recordSentence('first sentence');
+    c.dispatch({ type: 'KEY_ESC' });
+    await flush();
+    c.dispatch({ type: 'KEY_K' });
+    await flush();
+    expect(fake.calls.filter((n) => n === 'startAudio')).toHaveLength(1);
+    c.handleSttFinal({ id: 1, text: 'second sentence' });
+    stops[0].resolve(null);
+    await flush();
+    c.handleSttFinal({ id: 0, text: 'new take' });
+    expect(c.transcript.text()).toBe('first sentence second sentence new take');
+    expect(fake.calls.slice(-2)).toEqual(['startAudio', 'startStt']);
+  });
+});
+
 describe('a stop that never finishes', () => {
   it('holds the session in processing only up to the stop limit per step', async () => {
     fake.hold('stopAudio');

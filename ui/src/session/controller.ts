@@ -263,15 +263,16 @@ export class SessionController {
   private startRecording(): void {
     const { recording } = this.ports;
     this.clearOutcome();
-    this.transcript.beginRecording();
     this.liveTextClosed = false;
     const take = ++this.takeCount;
     this.liveTake = take;
-    // The previous take's stop goes first, or it would stop this take instead.
+    // The previous take's stop goes first, or it would stop this take instead. Its last
+    // sentences arrive before that stop ends, so they keep that take's numbering.
     const previousStops = this.settled;
     this.starting = (async () => {
       try {
         await previousStops;
+        this.transcript.beginRecording();
         // A stop that came meanwhile ends the take here: a microphone or recognizer
         // started now would outlive the stop that was meant for it.
         if (this.liveTake !== take) return;
