@@ -533,7 +533,8 @@ describe('a take started while the previous one is still stopping', () => {
     stops[0].resolve(null);
     await flush();
     c.handleSttFinal({ id: 0, text: 'new take' });
-    expect(c.transcript.text()).toBe('first sentence second sentence new take');
+    c.handleSttFinal({ id: 1, text: 'goes on' });
+    expect(c.transcript.text()).toBe('first sentence second sentence new take goes on');
     expect(fake.calls.slice(-2)).toEqual(['startAudio', 'startStt']);
   });
 });
