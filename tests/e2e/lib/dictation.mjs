@@ -60,12 +60,12 @@ const APP_EVENTS = ['app:state', 'app:transcript', 'app:progress', 'app:result',
 export async function watchChat(app) {
   const listen = APP_EVENTS.map(
     (event) =>
-      `__kavoHost.listen(${JSON.stringify(event)}, e => { (globalThis.__dictation ??= []).push([e.event, e.payload]); })`,
+      `__kavoHost.listen(${JSON.stringify(event)}, e => { (globalThis.__dictation ??= []).push([e.event, e.payload, performance.now()]); })`,
   );
   await app.eval('chat', `Promise.all([${listen.join(',')}]).then(() => true)`);
 }
 
-/** The events recorded in the chat page so far, as [name, payload] pairs. */
+/** The events recorded in the chat page so far, as [name, payload, page time in ms]. */
 export function chatEvents(app) {
   return app.eval('chat', 'globalThis.__dictation ?? []');
 }
@@ -85,23 +85,26 @@ const hasText = ([name, p]) => name === 'app:transcript' && (p.partial !== '' ||
 
 /**
  * One dictation: the summon, a K tap, the live text, a second K tap, then the result or
- * the error. Call watchChat first. Answers every chat event seen and the outcome event.
+ * the error. Call watchChat first. Answers every chat event seen, the outcome event and
+ * the chat page's time from the last K tap to the outcome's arrival.
  */
 export async function dictate(app, { timeoutMs = 60000 } = {}) {
-  const sendKey = (type) => app.eval('chat', `__kavoHost.emit('app:event', ${JSON.stringify({ type })}).then(() => true)`);
+  // Answers the chat page's clock at the moment the action was sent.
+  const sendKey = (type) =>
+    app.eval('chat', `(() => { const t = performance.now(); return __kavoHost.emit('app:event', ${JSON.stringify({ type })}).then(() => t); })()`);
   await app.eval('mascot', `__kavoHost.emit('hotkey:summon').then(() => true)`);
   await waitForEvent(app, ([n, p]) => n === 'app:state' && p.state === 'idle', 'the idle state', 10000);
   await sendKey('KEY_K');
   await waitForEvent(app, ([n, p]) => n === 'app:state' && p.state === 'recording', 'recording', 10000);
   await waitForEvent(app, hasText, 'live text', timeoutMs);
-  await sendKey('KEY_K');
+  const lastK = await sendKey('KEY_K');
   const outcome = await waitForEvent(
     app,
     ([n, p]) => (n === 'app:result' || n === 'app:error') && p !== null,
     'the result or an error',
     timeoutMs,
   );
-  return { events: await chatEvents(app), outcome };
+  return { events: await chatEvents(app), outcome, lastKToOutcomeMs: outcome[2] - lastK };
 }
 
 /** The savings ledger the app wrote, or null when it has none yet. */
