@@ -32,7 +32,7 @@ export function fakeHost(answer: (call: Call) => Promise<unknown> = () => Promis
     },
   };
   const fire = (event: string, payload: unknown = null) =>
-    act(() => {
+    act(async () => {
       for (const cb of [...(listeners.get(event) ?? [])]) cb({ event, payload });
     });
   return { host, calls, fire, listening: (event: string) => (listeners.get(event)?.size ?? 0) > 0 };
