@@ -125,6 +125,19 @@ describe('attachment queue', () => {
     expect(native.sent).toHaveLength(3);
   });
 
+  it('shows a pasted file the page cannot read as unreadable and goes on', async () => {
+    const native = fakeNative();
+    const store = accepting(native.ports);
+    store.addFile({ name: 'gone.txt', size: 4, bytes: () => Promise.reject(new DOMException('NotReadableError: x')) });
+    store.addFile(file('next.txt', 4));
+    await flush();
+    native.pending[0].resolve(record('next.txt', 4));
+    await store.idle();
+    expect(native.calls).toEqual(['bytes next.txt 4']);
+    expect(store.getSnapshot().errors.map((e) => e.message)).toEqual(['This file could not be read.']);
+    expect(store.getSnapshot().items.map((i) => i.name)).toEqual(['next.txt']);
+  });
+
   it('shows a malformed answer as an unreadable file', async () => {
     const native = fakeNative();
     const store = accepting(native.ports);

@@ -107,7 +107,15 @@ export class AttachmentStore {
         this.addError(refused);
         return;
       }
-      await this.read(async () => this.ports.fromBytes(await file.bytes(), file.name));
+      let bytes: Uint8Array;
+      try {
+        bytes = await file.bytes();
+      } catch {
+        // The browser's own reading error is no sentence for the user.
+        this.addError(UNREADABLE_MESSAGE);
+        return;
+      }
+      await this.read(() => this.ports.fromBytes(bytes, file.name));
     });
   }
 
