@@ -1,10 +1,10 @@
 // The attachments area under the chat body: the drop overlay, error lines and chips.
-import type { AttachmentView } from './attachmentStore';
-import type { AttachmentStore } from './attachmentStore';
 import { formatAttachmentSize } from './attachments';
+import type { Attachments } from './useAttachments';
 
 export interface AttachmentAreaProps {
-  attachments: AttachmentView & { store: AttachmentStore };
+  /** What `useAttachments` gives the chat page. */
+  attachments: Attachments;
 }
 
 export function AttachmentArea({ attachments }: AttachmentAreaProps) {
