@@ -4,6 +4,7 @@
 #include <QWebChannel>
 #include <QWebEngineView>
 
+#include "host/qt/drop_filter.h"
 #include "host/qt/qt_host.h"
 #include "host/qt/scheme_handler.h"
 
@@ -26,6 +27,7 @@ WebWindow::WebWindow(QtHost& host, QWebEngineProfile* profile, const std::string
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
+  DropFilter::install(this, [&host, this](const std::string& e, const json& p) { (void)host.emit_to(label_, e, p); });
 }
 
 bool WebWindow::page_is_local() const { return GuardedPage::is_app_url(page_->url()); }
