@@ -15,6 +15,7 @@
 #include "host/qt/qt_host.h"
 #include "host/single_instance.h"
 #include "platform/paths.h"
+#include "windows/windows.h"
 
 namespace kavo::app {
 
@@ -57,6 +58,7 @@ namespace {
     handled.get_future().wait();
   });
   app.set_dispatcher(std::make_shared<host::Dispatcher>(command_table()));
+  app.set_menu_handler(windows::handle_menu_event);
   app.set_setup_hook([&app](host::AppHandle&) { return setup_app(app); });
   int code = app.run(on_run_event);
   std::exit(code);

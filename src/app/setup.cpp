@@ -1,10 +1,10 @@
 #include "app/setup.h"
 
 #include "app/running_lock.h"
-#include "app/windows_stub.h"
 #include "host/log.h"
 #include "platform/paths.h"
 #include "settings/store.h"
+#include "windows/windows.h"
 
 namespace kavo::app {
 
@@ -17,7 +17,8 @@ tl::expected<void, std::string> setup_app(host::QtHost& app) {
   settings::Settings loaded = settings::manage_settings_at_launch(app);
   (void)loaded;
 
-  if (auto r = create_windows(app); !r) return r;
+  if (auto r = windows::create_windows(app); !r) return r;
+  if (auto r = windows::create_tray(app); !r) return r;
   return {};
 }
 
