@@ -76,6 +76,7 @@ class MascotEvents : public QObject {
  public:
   MascotEvents(host::QtHost& app, QObject* parent) : QObject(parent), app_(app) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) skip_taskbar(static_cast<QWidget*>(watched));
     if (event->type() == QEvent::Move) {
       auto* w = static_cast<QWidget*>(watched);
       save_mascot_position(app_, outer_position(w));
@@ -94,6 +95,10 @@ class ChatEvents : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* w = static_cast<QWidget*>(watched);
     switch (event->type()) {
+      case QEvent::Show:
+        // The window manager drops the state on every hide; set it again before the map.
+        skip_taskbar(w);
+        return false;
       case QEvent::Move:
         chat_moved(app_, w);
         return false;
@@ -154,6 +159,7 @@ tl::expected<void, std::string> create_windows(host::QtHost& app) {
   Size size = outer_size(*mascot);
   Point at = mascot_start_position(stored_mascot_position(app), areas, primary, size);
   move_window(*mascot, at);
+  skip_taskbar(*mascot);
   (*mascot)->show();
   (*mascot)->installEventFilter(new MascotEvents(app, *mascot));
 

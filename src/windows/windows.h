@@ -46,4 +46,7 @@ void move_window(QWidget* w, Point physical);
 
 void save_mascot_position(host::AppHandle& app, Point p);
 
+// Marks the (still unmapped) window to be left out of the taskbar and pager.
+void skip_taskbar(QWidget* w);
+
 }  // namespace kavo::windows
