@@ -10,7 +10,18 @@ const home = makeHome();
 const helpers = [];
 let app;
 
-const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8' });
+const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+
+// A window that goes away while the tree is walked fails the walk; walk again.
+function tree() {
+  for (let i = 0; ; i++) {
+    try {
+      return x('xwininfo', '-root', '-tree');
+    } catch (e) {
+      if (i >= 5) throw e;
+    }
+  }
+}
 
 function startHelper(cmd, args) {
   const child = spawn(cmd, args, { stdio: 'ignore' });
@@ -20,17 +31,21 @@ function startHelper(cmd, args) {
 
 /** Top-level windows named "Kavo" with their geometry and map state, from the tree. */
 function kavoWindows() {
-  const tree = x('xwininfo', '-root', '-tree');
   const found = [];
-  for (const m of tree.matchAll(/(0x[0-9a-f]+) "Kavo": \("kavo" "Kavo"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/g)) {
+  for (const m of tree().matchAll(/(0x[0-9a-f]+) "Kavo": \("kavo" "Kavo"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/g)) {
     found.push({ id: m[1], width: +m[2], height: +m[3], x: +m[4], y: +m[5] });
   }
   return found;
 }
 
 function windowOfSize(width, height) {
-  const w = kavoWindows().find((k) => k.width === width && k.height === height);
-  assert.ok(w, `no ${width}x${height} window`);
+  // The window manager reparents a window as it maps or withdraws it; look again meanwhile.
+  let w;
+  for (let i = 0; i < 10 && !w; i++) {
+    if (i > 0) x('sleep', '0.1');
+    w = kavoWindows().find((k) => k.width === width && k.height === height);
+  }
+  assert.ok(w, `no ${width}x${height} window in\n${tree()}`);
   return { ...w, mapped: x('xwininfo', '-id', w.id).includes('Map State: IsViewable') };
 }
 const mascot = () => windowOfSize(184, 184);
@@ -66,6 +81,7 @@ before(async () => {
   app = await RunningApp.start({ env: home.env });
   // A fresh home has no finished setup, so the chat opens for it; start from a hidden chat.
   await until(() => kavoWindows().length >= 2, 'the windows');
+  await until(() => chat().mapped, 'the chat to open for setup', 15000);
   assert.deepEqual(await app.invoke('mascot', 'hide_chat'), { ok: true, value: null });
   await until(() => !chat().mapped, 'the chat to hide');
 });
@@ -125,8 +141,7 @@ test('a close from the window manager hides the chat, and the next summon shows 
 
 test("the tray menu's Quit ends the app with status 0, and the mascot's place is kept", async () => {
   await sleep(300); // the position store writes 100 ms after the last change
-  const tree = x('xwininfo', '-root', '-tree');
-  const icon = tree.match(/"Kavo": \("kavo" "Kavo"\)\s+22x22\+0\+0\s+\+(\d+)\+(\d+)/);
+  const icon = tree().match(/"Kavo": \("kavo" "Kavo"\)\s+22x22\+0\+0\s+\+(\d+)\+(\d+)/);
   assert.ok(icon, 'the tray icon is embedded in the tray');
   x('xdotool', 'mousemove', String(+icon[1] + 11), String(+icon[2] + 11), 'click', '1');
   await sleep(500); // the menu opens at the cursor
