@@ -151,8 +151,6 @@ tl::expected<void, std::string> create_windows(host::QtHost& app) {
   auto mascot = app.create_window({kMascot, "Kavo", 184, 184, false});
   if (!mascot) return tl::unexpected(mascot.error());
   dress(*mascot, 184, 184);
-  // The mascot hosts the session's timers: keep its page running at full rate.
-  (*mascot)->view()->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
 
   auto areas = monitor_work_areas();
   WorkArea primary = primary_work_area();

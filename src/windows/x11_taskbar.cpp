@@ -1,10 +1,10 @@
 // Keeps a window out of the taskbar and pager on X11: Qt marks tool windows as
 // utility windows only, which not every panel skips.
-#include <QGuiApplication>
-#include <QWidget>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <QGuiApplication>
+#include <QWidget>
 #include <algorithm>
 #include <vector>
 

@@ -139,6 +139,18 @@ test('a close from the window manager hides the chat, and the next summon shows 
   assert.deepEqual([c.x, c.y], [720 - 428, 200 - 188], 'a fresh placement, without the shift');
 });
 
+test("the mascot's menu opens at the cursor and its About reaches the chat", async () => {
+  const before = kavoWindows().length;
+  x('xdotool', 'mousemove', '800', '300');
+  assert.deepEqual(await app.invoke('mascot', 'show_context_menu'), { ok: true, value: null });
+  const menu = await until(() => kavoWindows().find((w) => w.width < 184 && w.x === 800 && w.y === 300), 'the menu');
+  assert.ok(kavoWindows().length > before);
+  assert.ok(menu);
+  x('xdotool', 'key', 'Down', 'Down', 'Return');
+  await app.waitFor('chat', `!!document.querySelector('.about')`);
+  await app.eval('chat', `document.querySelector('.about-back').click(), true`);
+});
+
 test("the tray menu's Quit ends the app with status 0, and the mascot's place is kept", async () => {
   await sleep(300); // the position store writes 100 ms after the last change
   const icon = tree().match(/"Kavo": \("kavo" "Kavo"\)\s+22x22\+0\+0\s+\+(\d+)\+(\d+)/);
