@@ -1,14 +1,17 @@
 // Keeps a window out of the taskbar and pager on X11: Qt marks tool windows as
 // utility windows only, which not every panel skips.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
 #include <vector>
 
 #include "windows/windows.h"
+
+// Xlib's macros (Bool, Status, None) break Qt headers included after it.
+// clang-format off
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+// clang-format on
 
 namespace kavo::windows {
 
