@@ -189,6 +189,9 @@ describe('chat page', () => {
     assert.equal(await page.textContent('.chat-state'), 'idle');
     assert.equal(await page.textContent('.chat-hint'), 'K = next step · Esc = stop / hide');
     await shot(page, 'chat-idle-notice');
+    await page.click('.chat-title');
+    await page.click('.chat-grip');
+    assert.equal((await calls(page, 'plugin:window|start_dragging')).length, 2, 'the header and the grip move the window');
     await page.click('.chat-notice [aria-label="Dismiss"]');
     assert.equal(await page.locator('.chat-notice').count(), 0);
 
@@ -250,6 +253,7 @@ describe('chat page', () => {
     await page.waitForSelector('.about');
     await shot(page, 'chat-about');
     await page.click('.about-back');
+    assert.equal((await calls(page, 'plugin:window|start_dragging')).length, 2, 'buttons do not move the window');
     assert.deepEqual((await calls(page, 'summon_set_paused')).at(-1), { paused: false });
     assert.ok(!(await appEvents(page)).includes('KEY_K'), 'K does nothing while settings are open');
     assert.deepEqual(page.errors, []);

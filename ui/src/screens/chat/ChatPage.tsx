@@ -139,7 +139,9 @@ export function ChatPage({ host }: { host: Host }) {
             <div
               className="chat-header"
               onPointerDown={(e) =>
-                e.button === 0 && e.target === e.currentTarget && void host.startDragging().catch(ignore)
+                e.button === 0 &&
+                !(e.target as Element).closest('button') &&
+                void host.startDragging().catch(ignore)
               }
             >
               <span className="chat-title">Kavo</span>
