@@ -72,6 +72,7 @@ function assertFlags(w) {
   has(new RegExp(`minimum size: ${w.width} by ${w.height}`), 'minimum size');
   has(new RegExp(`maximum size: ${w.width} by ${w.height}`), 'maximum size');
   has(/_NET_WM_NAME\(UTF8_STRING\) = "Kavo"/, 'title');
+  assert.match(x('xwininfo', '-id', w.id), /Depth: 32/, 'an ARGB visual, so the window can be see-through');
 }
 
 before(async () => {
