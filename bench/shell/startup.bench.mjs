@@ -33,7 +33,11 @@ async function coldStart(exe, pages, env) {
         if (painted.has(t.id)) continue;
         const c = await CDP({ port, target: t });
         const r = await c.Runtime.evaluate({
-          expression: `document.readyState === 'complete' && (document.body?.childElementCount ?? 0) >= 0 ? new Promise(r => requestAnimationFrame(() => r(true))) : false`,
+          // A hidden window (the chat starts hidden) never runs animation frames:
+          // for it, loaded and rendered is as far as painting goes.
+          expression: `document.readyState !== 'complete' || (document.getElementById('root') && !document.getElementById('root').childElementCount)
+            ? false
+            : document.visibilityState === 'visible' ? new Promise(r => requestAnimationFrame(() => r(true))) : true`,
           awaitPromise: true,
         });
         await c.close();
@@ -43,8 +47,9 @@ async function coldStart(exe, pages, env) {
     }
     return performance.now() - start;
   } finally {
+    const gone = new Promise((r) => child.on('exit', r));
     child.kill('SIGKILL');
-    await new Promise((r) => child.on('exit', r));
+    await Promise.race([gone, sleep(3000)]);
   }
 }
 

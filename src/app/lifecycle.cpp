@@ -1,17 +1,24 @@
 #include "app/lifecycle.h"
 
-#include "host/log.h"
+#include "audio/session.h"
+#include "hotkey/summon.h"
+#include "listener/agent.h"
+#include "ollama/state.h"
+#include "stt/state.h"
 
 namespace kavo::app {
 
-void on_run_event(host::AppHandle&, host::RunEvent& event) {
+void on_run_event(host::AppHandle& app, host::RunEvent& event) {
   if (event.kind != host::RunEvent::Kind::Exit) return;
-  log::get("kavo")->info("Kavo is exiting");
+  // A take still running stops while the app can still carry its last events.
+  if (auto stt = app.state().get<stt::SttState>()) stt->stop_take();
+  if (auto audio = app.state().get<audio::AudioState>()) audio->stop_session();
+  if (auto ollama = app.state().get<ollama::OllamaState>()) ollama->stop_started_server();
+  listener::restart_listener_at_exit();
 }
 
 void on_second_instance(host::AppHandle& app, const std::vector<std::string>&, const std::string&) {
-  log::get("kavo")->info("a second Kavo was started; bringing the first one forward");
-  (void)app.emit_to("mascot", "hotkey:summon", nullptr);
+  hotkey::on_second_instance(app);
 }
 
 }  // namespace kavo::app

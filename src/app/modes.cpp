@@ -5,8 +5,6 @@
 
 namespace kavo::app {
 
-std::atomic<bool> LAUNCH_SUMMON{false};
-
 LaunchMode parse_launch_mode(const std::vector<std::string>& args) {
   LaunchMode mode;
   for (const auto& a : args) {

@@ -1,6 +1,5 @@
 #pragma once
 // The command line: which process mode, and whether the app was summoned.
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,6 @@ LaunchMode parse_launch_mode(const std::vector<std::string>& args);
 
 // Writes "<message>: <detail>" (or just the message) to standard error and ends
 // the process at once with a non-zero status: no exit event, no clean-up.
-// Set by start-up when the app was launched with --summon; the pages take it once.
-extern std::atomic<bool> LAUNCH_SUMMON;
-
 [[noreturn]] void fatal(const std::string& message, const std::string& detail = {});
 
 }  // namespace kavo::app

@@ -10,35 +10,45 @@
 #include "app/lifecycle.h"
 #include "app/modes.h"
 #include "app/setup.h"
+#include "audio/backend.h"
+#include "audio/session.h"
+#include "download/origins.h"
 #include "host/log.h"
-#include "host/plain_loop.h"
 #include "host/qt/qt_host.h"
 #include "host/single_instance.h"
+#include "hotkey/launch.h"
+#include "hotkey/summon.h"
+#include "listener/run.h"
+#include "models/install.h"
+#include "ollama/state.h"
 #include "platform/paths.h"
+#include "stt/final_pass.h"
+#include "stt/state.h"
 #include "windows/windows.h"
 
 namespace kavo::app {
 
 namespace {
-[[noreturn]] void run_listener(AppContext) {
-  log::init_stdout();
-  if (auto dir = platform::app_data_dir()) {
-    std::string error;
-    if (!log::add_file(*dir / "logs", "summon-listener", error))
-      log::get("kavo")->warn("cannot write the listener log: {}", error);
-  }
-  // The listener refuses exits that carry no code; an explicit one ends it.
-  host::PlainLoop loop([](std::optional<int> code) { return !code.has_value(); });
-  log::get("kavo::listener::run")->info("summon listener started");
-  std::exit(loop.run());
+// The records every command finds, in the order the shell creates them.
+void manage_records(host::AppHandle& app) {
+  app.state().manage(std::make_shared<audio::AudioState>(audio::portaudio_backend()));
+  app.state().manage(std::make_shared<models::DownloadState>());
+  app.state().manage(std::make_shared<stt::SttState>());
+  auto ollama = ollama::OllamaState::create();
+  if (!ollama) fatal("HTTP client for Ollama", ollama.error());
+  app.state().manage(*ollama);
+  app.state().manage(std::make_shared<stt::FinalPassState>());
+  app.state().manage(std::make_shared<download::DownloadOrigins>(download::DownloadOrigins::from_environment()));
 }
 
 [[noreturn]] void run_normal(AppContext ctx, int argc, char** argv, const std::vector<std::string>& args) {
-  // Single instance comes first: a second process hands over and ends here.
+  // Single instance comes first: a second process hands over and ends here,
+  // before any other facility starts.
   auto instance = host::SingleInstance::acquire(platform::kBundleId);
   if (instance->role() == host::SingleInstance::Role::Secondary) {
     std::error_code ec;
-    instance->hand_over(args, std::filesystem::current_path(ec).string());
+    if (!instance->hand_over(args, std::filesystem::current_path(ec).string()))
+      log::get("kavo")->warn("the running Kavo did not answer the hand-over");
     std::exit(0);
   }
   log::init_stdout();
@@ -48,7 +58,9 @@ namespace {
   QApplication::setApplicationName(QString::fromStdString(ctx.package.name));
   QApplication::setApplicationVersion(QString::fromStdString(ctx.package.version));
 
+  // Stores, the page-side fetch, autostart and dialogs live in the host.
   host::QtHost app(std::move(ctx.assets), ctx.package.version);
+  hotkey::manage_global_shortcuts(app);
   instance->serve([&app](std::vector<std::string> launch_args, std::string cwd) {
     std::promise<void> handled;
     app.post([&] {
@@ -57,11 +69,11 @@ namespace {
     });
     handled.get_future().wait();
   });
+  manage_records(app);
   app.set_dispatcher(std::make_shared<host::Dispatcher>(command_table()));
   app.set_menu_handler(windows::handle_menu_event);
   app.set_setup_hook([&app](host::AppHandle&) { return setup_app(app); });
-  int code = app.run(on_run_event);
-  std::exit(code);
+  std::exit(app.run(on_run_event));
 }
 }  // namespace
 
@@ -69,8 +81,8 @@ void run(int argc, char** argv) {
   AppContext ctx = build_context_on_big_stack();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   LaunchMode mode = parse_launch_mode(args);
-  if (mode.listener) run_listener(std::move(ctx));
-  if (mode.summon) LAUNCH_SUMMON = true;
+  if (mode.listener) std::exit(listener::run_summon_listener());
+  if (mode.summon) hotkey::LAUNCH_SUMMON = true;
   run_normal(std::move(ctx), argc, argv, args);
 }
 

@@ -8,7 +8,7 @@
 #include "hotkey/running_lock.h"
 #include "hotkey/x11_hook.h"
 #include "listener/detached.h"
-#include "listener/settings_file.h"
+#include "settings/store.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"
 
@@ -77,7 +77,7 @@ void Listener::evaluate_settings() {
   bool reread =
       dirty_ || (now_time && (!settings_time_ || *now_time != *settings_time_)) || (!now_time && settings_time_);
   if (reread) {
-    settings_ = read_settings_file(path);
+    settings_ = settings::read_settings_file(path);
     settings_time_ = now_time;
   }
   if (dirty_ || !evaluated_) run_log()->info("summon listener: Accessibility granted: {}", true);

@@ -9,7 +9,7 @@
 #include "hotkey/fake_shortcuts.h"
 #include "hotkey/running_lock.h"
 #include "listener/process_support.h"
-#include "listener/settings_file.h"
+#include "settings/store.h"
 #include "platform/file_lock.h"
 #include "support/temp_dir.h"
 
@@ -198,7 +198,7 @@ TEST_P(ListenerSettingsFile, Reads) {
   testing::TempDir dir;
   auto path = dir.path() / "settings.json";
   if (!c.file.empty()) std::ofstream(path) << c.file;
-  auto s = read_settings_file(path);
+  auto s = settings::read_settings_file(path);
   EXPECT_EQ(s.summon.mode, c.mode);
   EXPECT_EQ(s.summon.threshold_ms, c.threshold);
   EXPECT_EQ(s.summon.chord, c.chord);

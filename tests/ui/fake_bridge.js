@@ -1,5 +1,5 @@
 // Stands in for Qt's web channel before the page loads: the page's label comes
-// from ?label=, answers from window.__fakeAnswers, and every call and emitted
+// from ?label=, answers from the table below, and every call and emitted
 // event is kept in window.__fake.calls.
 (() => {
   const params = new URLSearchParams(location.search);
@@ -12,6 +12,8 @@
     take_launch_summon: false,
     get_notice: null,
   };
+  // Left unanswered, so a take stays in processing while a test looks at it.
+  const pending = new Set(['final_pass_run']);
   const answerCbs = [];
   const eventCbs = [];
   const fake = {
@@ -27,6 +29,7 @@
       fake.calls.push({ command, args });
       // Events the page emits reach this page's own listeners, as the host's do.
       if (command === 'plugin:event|emit') setTimeout(() => fake.emit(args.event, args.payload), 0);
+      if (pending.has(command)) return;
       const value = command in answers ? answers[command] : null;
       setTimeout(() => answerCbs.forEach((cb) => cb(id, true, JSON.stringify(value))), 0);
     },

@@ -2,7 +2,7 @@
 import type { Host } from '../host';
 import { ChatPage } from './chat/ChatPage';
 import { MascotPage } from './mascot/MascotPage';
-import { createSession } from './mascot/session';
+import { startSessionController } from '../session/start';
 
 export function screenFor(label: string): 'chat' | 'mascot' {
   return label === 'chat' ? 'chat' : 'mascot';
@@ -12,6 +12,6 @@ export function Shell({ host }: { host: Host }) {
   return screenFor(host.windowLabel()) === 'chat' ? (
     <ChatPage host={host} />
   ) : (
-    <MascotPage host={host} createSession={createSession} />
+    <MascotPage host={host} startSession={startSessionController} />
   );
 }

@@ -1,21 +1,22 @@
 // The mascot window: the figure, and the home of the session.
 import { useEffect, useRef, useState, type MouseEvent, type PointerEvent } from 'react';
 import type { Host } from '../../host';
-import { INITIAL_SESSION, type SessionModel } from '../../session/model';
+import type { SessionModel } from '../../session/model';
 import { useAnimationsEnabled } from '../animations';
 import { DragTracker } from './dragTracker';
 import { lookFor, settingsOpenFrom } from './look';
 import { MascotFigure } from './MascotFigure';
-import type { MascotSession, SessionFactory } from './session';
+import type { MascotSession } from './session';
 import { setupIsComplete } from './setupDecision';
 
 const ignore = () => undefined;
 
-export function MascotPage({ host, createSession }: { host: Host; createSession: SessionFactory }) {
+export function MascotPage({ host, startSession }: { host: Host; startSession: (host: Host) => MascotSession }) {
+  // The app's one session lives as long as this page.
   const sessionRef = useRef<MascotSession | null>(null);
-  sessionRef.current ??= createSession(host);
-  const session = sessionRef.current;
-  const [model, setModel] = useState<SessionModel>(session.model ?? INITIAL_SESSION);
+  sessionRef.current ??= startSession(host);
+  const session = sessionRef.current.controller;
+  const [model, setModel] = useState<SessionModel>(() => session.model());
   const [settingsOpen, setSettingsOpen] = useState(false);
   const animations = useAnimationsEnabled(host);
   const tracker = useRef(new DragTracker());
@@ -38,30 +39,18 @@ export function MascotPage({ host, createSession }: { host: Host; createSession:
   useEffect(() => {
     let live = true;
     const unsubscribe = session.subscribe((m) => live && setModel(m));
-    const handlers: [string, (payload: unknown) => void][] = [
-      ['app:event', (p) => session.handleAppEvent(p)],
-      ['hotkey:summon', () => session.dispatch({ type: 'SUMMON' })],
-      ['stt:partial', (p) => session.handleSttPartial(p)],
-      ['stt:final', (p) => session.handleSttFinal(p)],
-      ['stt:final-progress', (p) => session.handleFinalProgress(p)],
-      ['audio:error', (p) => session.handleAudioError(p)],
-      ['tray:toggle', () => session.toggleChat()],
-      ['tray:about', () => session.openAbout()],
-      ['app:settings-open', (p) => setSettingsOpen(settingsOpenFrom(p))],
-    ];
-    const offs = handlers.map(([event, handle]) => host.listen(event, (e) => live && handle(e.payload)));
-    Promise.all(offs)
-      .then(() => host.invoke<boolean>('take_launch_summon'))
-      .then((summon) => {
-        if (live && summon === true) session.dispatch({ type: 'SUMMON' });
-      })
-      .catch(ignore);
+    const off = host.listen('app:settings-open', (e) => live && setSettingsOpen(settingsOpenFrom(e.payload)));
     return () => {
       live = false;
       unsubscribe();
-      for (const off of offs) void off.then((f) => f());
+      void off.then((f) => f());
     };
   }, [host, session]);
+
+  useEffect(() => {
+    const running = sessionRef.current;
+    return () => running?.stop();
+  }, []);
 
   const onPointerDown = (e: PointerEvent) => {
     if (e.button === 0) tracker.current.pressAt(e.screenX, e.screenY);
