@@ -201,9 +201,18 @@ tl::expected<void, std::string> show_chat_beside_mascot(host::QtHost& app) {
     place->set_last_placed(Clock::now());
   }
   move_window(*chat, at);
-  (*chat)->show();
-  (*chat)->raise();
-  (*chat)->activateWindow();
+  QWidget* w = *chat;
+  w->show();
+  w->raise();
+  w->activateWindow();
+  // A window manager may drop an activation that comes before the map; ask again after it.
+  QMetaObject::invokeMethod(
+      w,
+      [w] {
+        w->raise();
+        w->activateWindow();
+      },
+      Qt::QueuedConnection);
   return {};
 }
 

@@ -113,6 +113,18 @@ test('show_chat places the chat beside the mascot and focuses it', async () => {
   await app.waitFor('chat', `__kavoHost.invoke('plugin:window|is_focused')`);
 });
 
+test('while the chat has the focus, K goes to its page and never summons', async () => {
+  await app.eval('chat', `window.addEventListener('keydown', (e) => (globalThis.__keys ??= []).push(e.key)), true`);
+  await app.eval('mascot', `__kavoHost.listen('hotkey:summon', () => (globalThis.__summons = (globalThis.__summons ?? 0) + 1)).then(() => true)`);
+  // Held past the summon threshold: unfocused, that would be a summon.
+  x('xdotool', 'keydown', 'k');
+  await sleep(700);
+  x('xdotool', 'keyup', 'k');
+  await app.waitFor('chat', `(globalThis.__keys ?? []).includes('k')`);
+  await sleep(200);
+  assert.equal(await app.eval('mascot', `globalThis.__summons ?? 0`), 0);
+});
+
 test('moving the mascot moves the chat by the same offset', async () => {
   x('xdotool', 'windowmove', mascot().id, '700', '200');
   await until(() => mascot().x === 700 && mascot().y === 200, 'the mascot to move');
