@@ -11,6 +11,7 @@
 #include "settings/commands.h"
 #include "stt/commands.h"
 #include "vocabulary/commands.h"
+#include "windows/commands.h"
 
 namespace kavo::app {
 
@@ -62,6 +63,10 @@ std::vector<host::CommandSpec> command_table() {
       command<&ollama::ollama_has>("ollama_has", Mode::Task, "ollama", {"tag"}),
 
       // windows
+      command<&windows::show_chat>("show_chat", Mode::Inline, "windows"),
+      command<&windows::focus_chat>("focus_chat", Mode::Inline, "windows"),
+      command<&windows::hide_chat>("hide_chat", Mode::Inline, "windows"),
+      command<&windows::show_context_menu>("show_context_menu", Mode::Inline, "windows"),
 
       // attachments
       command<&attachments::attachment_from_path>("attachment_from_path", Mode::Task, "attachments", {"path"}),

@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "stt/final_pass.h"
 #include "stt/state.h"
+#include "windows/windows.h"
 
 namespace kavo::app {
 
@@ -70,6 +71,7 @@ void manage_records(host::AppHandle& app) {
   });
   manage_records(app);
   app.set_dispatcher(std::make_shared<host::Dispatcher>(command_table()));
+  app.set_menu_handler(windows::handle_menu_event);
   app.set_setup_hook([&app](host::AppHandle&) { return setup_app(app); });
   std::exit(app.run(on_run_event));
 }

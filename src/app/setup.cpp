@@ -1,9 +1,9 @@
 #include "app/setup.h"
 
-#include "app/windows_stub.h"
 #include "hotkey/running_lock.h"
 #include "hotkey/summon.h"
 #include "settings/store.h"
+#include "windows/windows.h"
 
 namespace kavo::app {
 
@@ -12,7 +12,8 @@ tl::expected<void, std::string> setup_app(host::QtHost& app) {
   settings::Settings loaded = settings::manage_settings_at_launch(app);
   hotkey::manage_summon_state(app);
   hotkey::apply_summon_at_launch(app, loaded);
-  if (auto r = create_windows(app); !r) return r;
+  if (auto r = windows::create_windows(app); !r) return r;
+  if (auto r = windows::create_tray(app); !r) return r;
   return {};
 }
 

@@ -1,6 +1,8 @@
+import '@fontsource-variable/outfit';
+import './styles.css';
 import { createRoot } from 'react-dom/client';
 import { host } from './host';
-import { Placeholder } from './screens/Placeholder';
+import { Shell } from './screens/Shell';
 
 const h = host();
 // Whole-app tests drive the pages through this handle over the debugging port.
@@ -8,7 +10,7 @@ const h = host();
 
 const root = document.getElementById('root');
 h.ready().then(
-  () => createRoot(root!).render(<Placeholder host={h} />),
+  () => createRoot(root!).render(<Shell host={h} />),
   (e: unknown) => {
     if (root) root.textContent = String(e);
   },

@@ -1,0 +1,331 @@
+// The built pages in Debian's chromium with a fake bridge: every look of the
+// mascot, every view of the chat, motion switched off, the font, and user text
+// shown as text. Screenshots are kept under the build folder.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const uiDir = path.resolve(here, '../../ui');
+const require = createRequire(path.join(uiDir, 'package.json'));
+const { chromium } = require('playwright-core');
+
+const buildDir = process.env.KAVO_BUILD_DIR ?? path.resolve(here, '../../build');
+const shots = path.join(buildDir, 'test-artifacts', 'ui');
+mkdirSync(shots, { recursive: true });
+
+const dist = mkdtempSync(path.join(os.tmpdir(), 'kavo-pages-'));
+const fakeBridge = readFileSync(path.join(here, 'fake_bridge.js'), 'utf8');
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' };
+let server;
+let origin;
+let browser;
+
+before(async () => {
+  execFileSync('npx', ['vite', 'build', '--logLevel', 'warn', '--outDir', dist, '--emptyOutDir'], { cwd: uiDir, stdio: 'inherit' });
+  server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://x');
+    const file = path.join(dist, url.pathname === '/' ? 'index.html' : path.normalize(url.pathname));
+    try {
+      const body = readFileSync(file.startsWith(dist) ? file : path.join(dist, 'index.html'));
+      res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await new Promise((r) => (server ? server.close(r) : r()));
+  rmSync(dist, { recursive: true, force: true });
+});
+
+async function open(label, { anim = true, reducedMotion = 'no-preference', width, height } = {}) {
+  const size = label === 'chat' ? { width: 420, height: 560 } : { width: 184, height: 184 };
+  const context = await browser.newContext({ viewport: { width: width ?? size.width, height: height ?? size.height }, reducedMotion });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+  await context.addInitScript(fakeBridge);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(`${origin}/index.html?label=${label}${anim ? '' : '&anim=0'}`);
+  await page.waitForSelector(label === 'chat' ? '.chat-root' : '.mascot');
+  page.errors = errors;
+  return page;
+}
+
+const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__fake.emit(n, p), [name, payload]);
+const calls = (page, command) =>
+  page.evaluate((c) => window.__fake.calls.filter((x) => x.command === c).map((x) => x.args), command);
+const appEvents = async (page) =>
+  (await calls(page, 'plugin:event|emit')).filter((a) => a.event === 'app:event').map((a) => a.payload.type);
+const shot = (page, name) => page.screenshot({ path: path.join(shots, `${name}.png`), omitBackground: true });
+
+describe('mascot page', () => {
+  // Actions that walk the session through each state, then the look they give.
+  const walk = [
+    [null, 'asleep', 'Long press on K to call me back'],
+    [['hotkey:summon', null], 'idle', "Press K when you're ready to record"],
+    [['app:settings-open', true], 'waiting', "Ready when you're done in Settings"],
+    [['app:settings-open', false], 'idle', "Press K when you're ready to record"],
+    [['app:event', { type: 'KEY_K' }], 'listening', "Press K when you're done"],
+    [['app:event', { type: 'TRANSCRIPT_CHANGED', hasTranscript: true }], 'listening', "Press K when you're done"],
+    [['app:event', { type: 'KEY_K' }], 'thinking', 'Thinking…'],
+    [['app:event', { type: 'PROCESS_DONE' }], 'done', 'Press C to copy, or drag and drop the prompt'],
+    [['app:event', { type: 'SETUP_START' }], 'setup', "Let's get you set up"],
+  ];
+
+  test('shows each of the seven looks with its bubble', async () => {
+    const page = await open('mascot');
+    for (const [event, look, text] of walk) {
+      if (event) await emit(page, ...event);
+      await page.waitForSelector(`.mascot--${look}`);
+      assert.equal(await page.getAttribute('.mascot', 'data-state'), look);
+      assert.equal(await page.textContent('.bubble'), text);
+      assert.equal(await page.locator('.bubble-rec').count(), look === 'listening' ? 1 : 0);
+      assert.notEqual(await page.$eval('.mascot-img', (e) => getComputedStyle(e).animationName), 'none');
+      await page.waitForTimeout(450); // let the bubble pop settle
+      await shot(page, `mascot-${look}`);
+    }
+    assert.equal(await page.getAttribute('.mascot-img', 'alt'), 'Kavo');
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('a click toggles the chat, a drag moves the window, a right click opens the menu', async () => {
+    const page = await open('mascot');
+    const box = await page.locator('.mascot-root').boundingBox();
+    const x = box.x + 90;
+    const y = box.y + 150;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 2, y + 2);
+    await page.mouse.up();
+    await page.waitForSelector('.mascot--idle');
+    assert.equal((await calls(page, 'show_chat')).length, 1);
+
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 4, y);
+    await page.mouse.move(x + 20, y);
+    await page.mouse.up();
+    assert.equal((await calls(page, 'plugin:window|start_dragging')).length, 1);
+    assert.equal(await page.getAttribute('.mascot', 'data-state'), 'idle');
+
+    await page.mouse.click(x, y, { button: 'right' });
+    await page.waitForTimeout(50);
+    assert.equal((await calls(page, 'show_context_menu')).length, 1);
+    assert.equal((await calls(page, 'hide_chat')).length, 0);
+  });
+
+  test('stands still with the animations setting off', async () => {
+    const page = await open('mascot', { anim: false });
+    await page.waitForSelector('.mascot--still');
+    assert.equal(await page.$eval('.mascot-img', (e) => getComputedStyle(e).animationName), 'none');
+    assert.equal(await page.$eval('.bubble', (e) => getComputedStyle(e).animationName), 'none');
+    await emit(page, 'settings:changed', { appearance: { animations: true } });
+    await page.waitForSelector('.mascot:not(.mascot--still)');
+  });
+
+  test('stands still when the system asks for reduced motion', async () => {
+    const page = await open('mascot', { reducedMotion: 'reduce' });
+    await emit(page, 'hotkey:summon', null);
+    await emit(page, 'app:event', { type: 'KEY_K' });
+    await page.waitForSelector('.mascot--listening');
+    for (const sel of ['.mascot-img', '.bubble', '.bubble-rec'])
+      assert.equal(await page.$eval(sel, (e) => getComputedStyle(e).animationName), 'none', sel);
+    await shot(page, 'mascot-listening-reduced-motion');
+  });
+
+  test('loads the Outfit Variable font from the embedded assets', async () => {
+    const page = await open('mascot');
+    const loaded = await page.evaluate(async () => {
+      await document.fonts.ready;
+      await document.fonts.load('600 12px "Outfit Variable"');
+      return document.fonts.check('600 12px "Outfit Variable"') &&
+        [...document.fonts].some((f) => f.family.includes('Outfit Variable') && f.status === 'loaded');
+    });
+    assert.equal(loaded, true);
+  });
+});
+
+describe('chat page', () => {
+  const prompt = 'Task: <b>bold</b> and <script>window.__pwned = 1</script>\nSecond line';
+  const result = (over = {}) => ({
+    id: 1, prompt, degraded: false, tokensIn: 120, tokensOut: 30, tokensSaved: 90,
+    recent: [{ prompt, at: 2 }, { prompt: 'Earlier prompt <i>x</i>', at: 1 }], ...over,
+  });
+
+  test('asks for a sync once its listeners are up, and pauses nothing at start', async () => {
+    const page = await open('chat');
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.args?.payload?.type === 'SYNC'));
+    assert.deepEqual(await calls(page, 'summon_set_paused'), [{ paused: false }]);
+    const toMascot = await calls(page, 'plugin:event|emit_to');
+    assert.deepEqual(toMascot, [{ target: 'mascot', event: 'app:settings-open', payload: false }]);
+  });
+
+  test('shows each view', async () => {
+    const page = await open('chat');
+    await emit(page, 'app:state', { state: 'setup', editing: false });
+    await page.waitForSelector('.setup');
+    await shot(page, 'chat-setup');
+
+    await emit(page, 'app:state', { state: 'idle', editing: false });
+    await emit(page, 'app:notice', { message: 'Hold-K is unavailable. Using Ctrl+Alt+K instead.', action: null });
+    await page.waitForSelector('.chat-notice');
+    assert.equal(await page.textContent('.chat-state'), 'idle');
+    assert.equal(await page.textContent('.chat-hint'), 'K = next step · Esc = stop / hide');
+    await shot(page, 'chat-idle-notice');
+    await page.click('.chat-title');
+    await page.click('.chat-grip');
+    assert.equal((await calls(page, 'plugin:window|start_dragging')).length, 2, 'the header and the grip move the window');
+    await page.click('.chat-notice [aria-label="Dismiss"]');
+    assert.equal(await page.locator('.chat-notice').count(), 0);
+
+    await emit(page, 'app:state', { state: 'recording', editing: false });
+    await emit(page, 'app:transcript', { segments: [{ id: 1, text: 'write a haiku about' }], partial: 'autumn rain' });
+    await page.waitForSelector('.transcript-partial');
+    await shot(page, 'chat-recording');
+
+    await emit(page, 'app:state', { state: 'processing', editing: false });
+    await emit(page, 'app:progress', { stage: 'transcribing', done: 3, total: 7 });
+    await page.waitForSelector('.processing');
+    assert.equal(await page.textContent('.stage-active'), '●Transcribing 3/7…');
+    await emit(page, 'app:progress', { stage: 'analysing', done: 0, total: 0, clean: 'write a haiku about autumn rain' });
+    await page.waitForSelector('.stage-clean');
+    assert.deepEqual(await page.$$eval('.stage', (l) => l.map((e) => e.className)), [
+      'stage stage-done', 'stage stage-done', 'stage stage-active', 'stage stage-pending',
+    ]);
+    assert.match(await page.textContent('.stage-elapsed'), /^0:0\d$/);
+    await shot(page, 'chat-processing');
+
+    await emit(page, 'app:progress', null);
+    await emit(page, 'app:error', { kind: 'model-missing', message: 'The language model is not installed on this computer.' });
+    await emit(page, 'app:notice', { message: 'The language model is not installed on this computer.', action: null });
+    await emit(page, 'app:state', { state: 'idle', editing: false });
+    await page.waitForSelector('.process-error');
+    assert.equal(await page.locator('.chat-notice').count(), 0, 'a notice repeating the error is not shown');
+    assert.deepEqual(await page.$$eval('.process-error button', (l) => l.map((b) => [b.textContent, b.className])), [
+      ['Open setup to install it', 'copy-primary'], ['Retry', 'copy-secondary'],
+    ]);
+    await shot(page, 'chat-error');
+    await emit(page, 'app:error', { kind: 'empty', message: 'There is nothing to turn into a prompt yet.' });
+    await page.waitForFunction(() => document.querySelectorAll('.process-error button').length === 0);
+    assert.equal(await page.textContent('.process-error-note'), 'Your transcript is still here.');
+
+    await emit(page, 'app:error', null);
+    await emit(page, 'app:notice', null);
+    await emit(page, 'app:result', result());
+    await emit(page, 'app:state', { state: 'result', editing: false });
+    await page.waitForSelector('.celebration');
+    assert.equal(await page.textContent('.celebration-title'), 'You saved ≈ 90 tokens by using Kavo');
+    assert.equal(await page.locator('.confetti-piece').count(), 28);
+    await page.waitForTimeout(300);
+    await shot(page, 'chat-celebration');
+    await page.click('.celebration-card');
+    assert.equal(await page.locator('.celebration').count(), 0);
+    await page.waitForFunction((p) => document.querySelector('.result-card')?.textContent === p, prompt);
+    assert.equal(await page.textContent('.result-tokens'), '≈ 30 tokens · saved ≈ 90');
+    assert.equal(await page.textContent('.result-recent summary'), 'Recent (1)');
+    assert.equal(await page.textContent('.chat-hint'), 'C = copy · K = next step · Esc = stop / hide');
+    await page.click('.result-recent summary');
+    await shot(page, 'chat-result');
+
+    await page.click('[aria-label="Settings"]');
+    await page.waitForSelector('.settings');
+    assert.deepEqual((await calls(page, 'summon_set_paused')).at(-1), { paused: true });
+    await page.keyboard.press('k');
+    await page.click('.about-back');
+    await page.click('[aria-label="About Kavo"]');
+    await page.waitForSelector('.about');
+    await shot(page, 'chat-about');
+    await page.click('.about-back');
+    assert.equal((await calls(page, 'plugin:window|start_dragging')).length, 2, 'buttons do not move the window');
+    assert.deepEqual((await calls(page, 'summon_set_paused')).at(-1), { paused: false });
+    assert.ok(!(await appEvents(page)).includes('KEY_K'), 'K does nothing while settings are open');
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('shows text from the user and the model as text, never as markup', async () => {
+    const page = await open('chat');
+    await emit(page, 'app:state', { state: 'result', editing: false });
+    await emit(page, 'app:result', result({ tokensSaved: 0 }));
+    await emit(page, 'app:transcript', { segments: [{ id: 1, text: '<b>said</b><script>window.__pwned = 2</script>' }], partial: '<img src=x onerror="window.__pwned=3">' });
+    await emit(page, 'app:notice', { message: '<b>notice</b>', action: null });
+    await page.waitForFunction((p) => document.querySelector('.result-card')?.textContent === p, prompt);
+    assert.equal(await page.locator('.celebration').count(), 0, 'no savings, no celebration');
+    assert.equal(await page.textContent('.result-tokens'), '≈ 30 tokens');
+    assert.equal(await page.locator('.chat-body b, .chat-body script, .chat-body img, .chat-notice b').count(), 0);
+    assert.equal(await page.textContent('.transcript-final'), '<b>said</b><script>window.__pwned = 2</script>');
+    assert.equal(await page.textContent('.chat-notice span'), '<b>notice</b>');
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    await shot(page, 'chat-literal-text');
+  });
+
+  test('turns keys into session actions and copies with C', async () => {
+    const page = await open('chat');
+    await emit(page, 'app:state', { state: 'result', editing: false });
+    await emit(page, 'app:result', result({ tokensSaved: 0 }));
+    await page.waitForSelector('.result-card');
+    await page.keyboard.press('k');
+    await page.keyboard.press('Shift+K');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('c');
+    await page.waitForFunction(() => document.querySelector('.copy-primary')?.textContent === 'Copied');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), prompt);
+    await page.waitForFunction(() => document.querySelector('.copy-primary')?.textContent === 'Copy', null, { timeout: 3000 });
+    await page.evaluate(() => {
+      const t = document.createElement('textarea');
+      document.querySelector('.chat-body').append(t);
+      t.focus();
+    });
+    await page.keyboard.press('k');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.$eval('textarea', (t) => t.value), 'k');
+    await page.waitForTimeout(50);
+    assert.deepEqual((await appEvents(page)).filter((t) => t !== 'SYNC'), ['KEY_K', 'KEY_ESC', 'EDIT_END']);
+  });
+
+  test('reveals a prompt in steps of a fifteenth', async () => {
+    const page = await open('chat');
+    const long = 'x'.repeat(1000);
+    await emit(page, 'app:state', { state: 'result', editing: false });
+    await emit(page, 'app:result', result({ id: 5, prompt: long, tokensSaved: 0 }));
+    const lengths = await page.evaluate(() => new Promise((resolve) => {
+      const seen = [];
+      const timer = setInterval(() => {
+        const n = document.querySelector('.result-card')?.textContent.length ?? 0;
+        if (seen.at(-1) !== n) seen.push(n);
+        if (n >= 1000) { clearInterval(timer); resolve(seen); }
+      }, 2);
+    }));
+    assert.equal(lengths.at(-1), 1000);
+    for (const n of lengths.slice(0, -1)) assert.equal(n % 67, 0, `${n} is a whole number of 67-character steps`);
+  });
+
+  test('celebrates without motion or confetti when motion is off', async () => {
+    for (const [name, options] of [['reduced-motion', { reducedMotion: 'reduce' }], ['animations-off', { anim: false }]]) {
+      const page = await open('chat', options);
+      await emit(page, 'app:result', result());
+      await emit(page, 'app:state', { state: 'result', editing: false });
+      await page.waitForSelector('.celebration');
+      assert.equal(await page.locator('.confetti-piece:visible').count(), 0, name);
+      for (const sel of ['.celebration', '.celebration-card', '.celebration-mascot'])
+        assert.equal(await page.$eval(sel, (e) => getComputedStyle(e).animationName), 'none', `${name} ${sel}`);
+      await shot(page, `chat-celebration-${name}`);
+    }
+  });
+});

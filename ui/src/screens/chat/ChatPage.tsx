@@ -1,0 +1,196 @@
+// The chat window: mirrors what the session publishes and sends the user's actions back.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { Host } from '../../host';
+import type { SessionAction, SessionState } from '../../session/model';
+import type { TranscriptSnapshot } from '../../session/transcript';
+import { useAnimationsEnabled } from '../animations';
+import { Celebration } from './Celebration';
+import {
+  celebrationAfter,
+  isEditableTarget,
+  keyAction,
+  settingsOpenFlag,
+  type ChatView,
+  type Notice,
+  type ProcessingError,
+  type ProcessingProgress,
+  type PromptResult,
+} from './chatLogic';
+import { ErrorPanel } from './ErrorPanel';
+import { NoticeBar } from './NoticeBar';
+import { ProcessingView } from './ProcessingView';
+import { ResultView, type ResultViewHandle } from './ResultView';
+import { AboutSlot, AttachmentsSlot, SettingsSlot, SetupSlot, TranscriptSlot } from './slots';
+
+const ignore = () => undefined;
+const VIEWS: readonly ChatView[] = ['chat', 'settings', 'about'];
+
+function GearIcon() {
+  return (
+    <svg className="gear-icon" viewBox="0 0 16 16" width="16" height="16" aria-hidden="true">
+      <circle cx="8" cy="8" r="2.5" fill="none" stroke="currentColor" strokeWidth="1.5" />
+      <path
+        d="M8 1.5v2M8 12.5v2M1.5 8h2M12.5 8h2M3.4 3.4l1.4 1.4M11.2 11.2l1.4 1.4M3.4 12.6l1.4-1.4M11.2 4.8l1.4-1.4"
+        stroke="currentColor"
+        strokeWidth="1.5"
+        strokeLinecap="round"
+      />
+    </svg>
+  );
+}
+
+export function ChatPage({ host }: { host: Host }) {
+  const [session, setSession] = useState<{ state: SessionState; editing: boolean }>({
+    state: 'minimized',
+    editing: false,
+  });
+  const [view, setView] = useState<ChatView>('chat');
+  const [notice, setNotice] = useState<Notice | null>(null);
+  const [progress, setProgress] = useState<ProcessingProgress | null>(null);
+  const [result, setResult] = useState<PromptResult | null>(null);
+  const [error, setError] = useState<ProcessingError | null>(null);
+  const [transcript, setTranscript] = useState<TranscriptSnapshot>({ segments: [], partial: '' });
+  const [celebration, setCelebration] = useState<{ seenId: number | null; due: PromptResult | null }>({
+    seenId: null,
+    due: null,
+  });
+  const [celebrated, setCelebrated] = useState<number | null>(null);
+  const animations = useAnimationsEnabled(host);
+  const resultRef = useRef<ResultViewHandle>(null);
+
+  const send = useCallback((action: SessionAction) => void host.emit('app:event', action).catch(ignore), [host]);
+
+  useEffect(() => {
+    let live = true;
+    host.invoke<Notice | null>('get_notice').then((n) => live && n && setNotice(n), ignore);
+    const on = <T,>(event: string, handle: (p: T) => void) =>
+      host.listen<T>(event, (e) => live && handle(e.payload));
+    const offs = [
+      on<{ state: SessionState; editing: boolean }>('app:state', (p) => p && setSession(p)),
+      on<{ view: ChatView }>('app:view', (p) => p && VIEWS.includes(p.view) && setView(p.view)),
+      on<TranscriptSnapshot>('app:transcript', (p) => p && setTranscript(p)),
+      on<Notice | null>('app:notice', setNotice),
+      on<ProcessingProgress | null>('app:progress', setProgress),
+      on<PromptResult | null>('app:result', (r) => {
+        setResult(r);
+        setCelebration((c) => celebrationAfter(c, r));
+      }),
+      on<ProcessingError | null>('app:error', setError),
+    ];
+    Promise.all(offs).then(() => live && send({ type: 'SYNC' } as unknown as SessionAction), ignore);
+    return () => {
+      live = false;
+      for (const off of offs) void off.then((f) => f());
+    };
+  }, [host, send]);
+
+  const settingsOpen = settingsOpenFlag(view, session.state);
+  useEffect(() => {
+    void host.invoke('summon_set_paused', { paused: settingsOpen }).catch(ignore);
+    void host.emitTo('mascot', 'app:settings-open', settingsOpen).catch(ignore);
+  }, [host, settingsOpen]);
+
+  const resultShown = view === 'chat' && session.state === 'result' && result !== null;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const editable = isEditableTarget(e.target);
+      const action = keyAction(e, { editable, settingsOpen, resultShown });
+      if (!action) return;
+      if (!editable) e.preventDefault();
+      if (action === 'copy') resultRef.current?.copy();
+      else send({ type: action });
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [send, settingsOpen, resultShown]);
+
+  const rerunSetup = () => {
+    setView('chat');
+    send({ type: 'SETUP_START' });
+  };
+  const endCelebration = useCallback(() => setCelebrated(celebration.due?.id ?? null), [celebration.due]);
+  const celebrating =
+    celebration.due !== null && celebration.due.id !== celebrated && session.state === 'result' && view === 'chat';
+  const state = session.state;
+
+  return (
+    <div className="chat-root">
+      <div className="chat-card">
+        <div className="chat-grip" onPointerDown={(e) => e.button === 0 && void host.startDragging().catch(ignore)}>
+          <div className="chat-grip-pill" />
+        </div>
+        {state === 'setup' && (
+          <div className="chat-body" hidden={view !== 'chat'}>
+            <SetupSlot />
+          </div>
+        )}
+        {view === 'about' && (
+          <div className="chat-body">
+            <AboutSlot onBack={() => setView('chat')} />
+          </div>
+        )}
+        {view === 'settings' && (
+          <div className="chat-body">
+            <SettingsSlot onBack={() => setView('chat')} />
+          </div>
+        )}
+        {view === 'chat' && state !== 'setup' && (
+          <>
+            <div
+              className="chat-header"
+              onPointerDown={(e) =>
+                e.button === 0 &&
+                !(e.target as Element).closest('button') &&
+                void host.startDragging().catch(ignore)
+              }
+            >
+              <span className="chat-title">Kavo</span>
+              <span className="chat-state">{state}</span>
+              <button
+                type="button"
+                className="chat-info chat-icon-button"
+                aria-label="Settings"
+                title="Settings"
+                onClick={() => setView('settings')}
+              >
+                <GearIcon />
+              </button>
+              <button type="button" className="chat-info" aria-label="About Kavo" title="About" onClick={() => setView('about')}>
+                i
+              </button>
+            </div>
+            {notice && notice.message !== error?.message && (
+              <NoticeBar
+                notice={notice}
+                onFix={() => void host.invoke('open_permission_settings').catch(ignore)}
+                onDismiss={() => setNotice(null)}
+              />
+            )}
+            {state === 'processing' && <ProcessingView progress={progress} />}
+            {state === 'idle' && error && (
+              <ErrorPanel error={error} onRetry={() => send({ type: 'PROCESS_RETRY' })} onOpenSetup={rerunSetup} />
+            )}
+            <div className="chat-body">
+              {state === 'result' && result && (
+                <ResultView
+                  ref={resultRef}
+                  result={result}
+                  attachmentText={null}
+                  onRetry={() => send({ type: 'PROCESS_RETRY' })}
+                />
+              )}
+              <TranscriptSlot snapshot={transcript} state={state} />
+            </div>
+            <AttachmentsSlot accepting={state === 'idle' || state === 'recording' || state === 'result'} />
+            <div className="chat-hint">
+              {resultShown ? 'C = copy · K = next step · Esc = stop / hide' : 'K = next step · Esc = stop / hide'}
+            </div>
+            {celebrating && celebration.due && (
+              <Celebration key={celebration.due.id} result={celebration.due} still={!animations} onEnd={endCelebration} />
+            )}
+          </>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,28 @@
+import { useEffect, useRef, useState } from 'react';
+
+const COPY_LABEL_MS = 1500;
+
+/** Copies text and reports "Copied" or "Could not copy" until 1.5 s after the last press. */
+export function useCopy(label: string): [string, (text: string) => void] {
+  const [shown, setShown] = useState(label);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  const copy = (text: string) => {
+    const report = (ok: boolean) => {
+      setShown(ok ? 'Copied' : 'Could not copy');
+      clearTimeout(timer.current);
+      timer.current = setTimeout(() => setShown(label), COPY_LABEL_MS);
+    };
+    let pending: Promise<void>;
+    try {
+      pending = navigator.clipboard.writeText(text);
+    } catch {
+      pending = Promise.reject(new Error('no clipboard'));
+    }
+    pending.then(
+      () => report(true),
+      () => report(false),
+    );
+  };
+  return [shown, copy];
+}

@@ -1,0 +1,16 @@
+import { BUBBLE_TEXT, type MascotState } from './look';
+
+export const MASCOT_PICTURE = '/mascot.svg';
+
+export function MascotFigure({ look, still }: { look: MascotState; still: boolean }) {
+  return (
+    <div className={`mascot mascot--${look}${still ? ' mascot--still' : ''}`} data-state={look}>
+      {/* Keyed by the look so the bubble is made afresh and pops in on every change. */}
+      <div key={look} className="bubble" role="status" aria-live="polite">
+        {look === 'listening' && <span className="bubble-rec" aria-hidden="true" />}
+        {BUBBLE_TEXT[look]}
+      </div>
+      <img className="mascot-img" src={MASCOT_PICTURE} alt="Kavo" draggable={false} />
+    </div>
+  );
+}
