@@ -7,7 +7,6 @@ import { useAnimationsEnabled } from '../animations';
 import { Celebration } from './Celebration';
 import {
   celebrationAfter,
-  isEditableTarget,
   keyAction,
   settingsOpenFlag,
   type ChatView,
@@ -20,7 +19,8 @@ import { ErrorPanel } from './ErrorPanel';
 import { NoticeBar } from './NoticeBar';
 import { ProcessingView } from './ProcessingView';
 import { ResultView, type ResultViewHandle } from './ResultView';
-import { AboutSlot, AttachmentsSlot, SettingsSlot, SetupSlot, TranscriptSlot } from './slots';
+import { AttachmentArea, TranscriptEditor, attachmentBlock, isEditableTarget, useAttachments } from '../../editor';
+import { AboutSlot, SettingsSlot, SetupSlot } from './slots';
 
 const ignore = () => undefined;
 const VIEWS: readonly ChatView[] = ['chat', 'settings', 'about'];
@@ -59,6 +59,14 @@ export function ChatPage({ host }: { host: Host }) {
   const resultRef = useRef<ResultViewHandle>(null);
 
   const send = useCallback((action: SessionAction) => void host.emit('app:event', action).catch(ignore), [host]);
+  // The editor and the attachments area send app events beyond the session's own actions.
+  const sendAppEvent = useCallback((action: object) => void host.emit('app:event', action).catch(ignore), [host]);
+  // Lives as long as the window, so the list survives the other views.
+  const attachments = useAttachments(
+    host,
+    session.state === 'idle' || session.state === 'recording' || session.state === 'result',
+    sendAppEvent,
+  );
 
   useEffect(() => {
     let live = true;
@@ -175,13 +183,20 @@ export function ChatPage({ host }: { host: Host }) {
                 <ResultView
                   ref={resultRef}
                   result={result}
-                  attachmentText={null}
+                  attachmentText={attachments.items.length > 0 ? attachmentBlock(attachments.items) : null}
                   onRetry={() => send({ type: 'PROCESS_RETRY' })}
                 />
               )}
-              <TranscriptSlot snapshot={transcript} state={state} />
+              <TranscriptEditor
+                snapshot={transcript}
+                state={state}
+                editing={session.editing}
+                tokensIn={state === 'result' && result ? result.tokensIn : undefined}
+                send={sendAppEvent}
+                host={host}
+              />
             </div>
-            <AttachmentsSlot accepting={state === 'idle' || state === 'recording' || state === 'result'} />
+            <AttachmentArea attachments={attachments} />
             <div className="chat-hint">
               {resultShown ? 'C = copy · K = next step · Esc = stop / hide' : 'K = next step · Esc = stop / hide'}
             </div>

@@ -39,12 +39,6 @@ export function settingsOpenFlag(view: ChatView, state: SessionState): boolean {
 }
 
 /** Inputs, text areas, selects, and anything under a content-editable ancestor not set to "false". */
-export function isEditableTarget(target: unknown): boolean {
-  if (typeof Element === 'undefined' || !(target instanceof Element)) return false;
-  if (target.closest('input, textarea, select')) return true;
-  const holder = target.closest('[contenteditable]');
-  return holder !== null && holder.getAttribute('contenteditable') !== 'false';
-}
 
 export interface KeyInput {
   key: string;

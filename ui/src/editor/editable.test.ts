@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { isEditableTarget } from './chatLogic';
+import { isEditableTarget } from './attachments';
 
 describe('editable targets', () => {
   document.body.innerHTML = `
