@@ -3,8 +3,6 @@
 // decompression of its document part. Prints medians and ratios.
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,11 +14,11 @@
 #include <vector>
 
 #include "attachments/attachment.h"
-#include "attachments/child_process.h"
 #include "attachments/docx_reader.h"
 #include "attachments/fixtures.h"
 #include "attachments/pdf_reader.h"
 #include "platform/paths.h"
+#include "platform/spawn.h"
 
 namespace {
 
@@ -92,14 +90,11 @@ int main() {
     auto text = attachments::read_pdf_text(pdf, worker);
     ours_chars = text ? text->size() : 0;
   });
-  int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   size_t theirs_chars = 0;
   double theirs = median_ms(9, [&] {
-    auto run = attachments::run_child("/usr/bin/pdftotext", {"pdftotext", path.string(), "-"}, null_fd,
-                                      std::chrono::seconds(60), size_t(1) << 30);
-    theirs_chars = run.output.size();
+    auto run = platform::run_capture({.argv = {"/usr/bin/pdftotext", path.string(), "-"}});
+    theirs_chars = run ? run->out.size() : 0;
   });
-  ::close(null_fd);
   std::filesystem::remove(path);
   if (ours_chars == 0) {
     std::fprintf(stderr, "kavo-pdf-text at %s gave no text\n", helper.c_str());

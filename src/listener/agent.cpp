@@ -1,13 +1,12 @@
 #include "listener/agent.h"
 
-#include <cstdlib>
-
 #include "host/log.h"
-#include "listener/detached.h"
 #include "listener/run.h"
 #include "platform/atomic_file.h"
+#include "platform/autostart.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"
+#include "platform/spawn.h"
 
 namespace kavo::listener {
 
@@ -16,39 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kEntryName = "kavo-summon-listener.desktop";
-
-// One argument of an Exec line: quoted, with the characters that freedesktop
-// Desktop Entry files reserve inside quotes escaped, '%' doubled (field
-// codes), then the string-value escapes that apply to the whole key.
-std::string exec_argument(const std::string& arg) {
-  std::string quoted = "\"";
-  for (char c : arg) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
-    quoted += c;
-  }
-  quoted += '"';
-  std::string out;
-  for (char c : quoted) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+constexpr const char* kEntryTitle = "Kavo summon listener";
 
 tl::expected<fs::path, std::string> exe_or_current(const fs::path& exe) {
   if (!exe.empty()) return exe;
@@ -72,41 +39,32 @@ bool registered(const fs::path& entry) {
 }  // namespace
 
 tl::expected<fs::path, std::string> autostart_entry_path() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-    return fs::path(xdg) / "autostart" / kEntryName;
-  const char* home = std::getenv("HOME");
-  if (!home || home[0] != '/') return tl::unexpected(std::string("the HOME environment variable is not set"));
-  return fs::path(home) / ".config" / "autostart" / kEntryName;
+  auto dir = platform::autostart_dir();
+  if (!dir) return tl::unexpected(dir.error());
+  return *dir / kEntryName;
 }
 
 std::string autostart_entry(const fs::path& exe) {
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Kavo summon listener\n"
-         "Exec=" +
-         exec_argument(exe.string()) +
-         " --summon-listener\n"
-         "NoDisplay=true\n"
-         "Terminal=false\n"
-         "X-GNOME-Autostart-enabled=true\n";
+  return platform::desktop_entry(kEntryTitle, {exe.string(), "--summon-listener"}, platform::EntryVisibility::Hidden);
 }
 
 tl::expected<void, std::string> start_listener(const fs::path& exe) {
-  auto pid = spawn_detached(exe, {"--summon-listener"});
-  if (!pid) return tl::unexpected("cannot start the listener: " + pid.error());
-  reap_in_background(*pid);  // a copy that finds the lock held exits at once
-  return {};
+  auto child = platform::spawn({.argv = {exe.string(), "--summon-listener"}, .detach = true});
+  if (!child) return tl::unexpected("cannot start the listener: " + child.error());
+  return {};  // dropped unwaited: a copy that finds the lock held exits at once, and is reaped
 }
 
 tl::expected<void, std::string> register_listener(const fs::path& exe) {
   auto program = exe_or_current(exe);
   if (!program) return tl::unexpected(program.error());
-  auto entry = autostart_entry_path();
-  if (!entry) return tl::unexpected("cannot open the autostart folder: " + entry.error());
+  auto dir = platform::autostart_dir();
+  if (!dir) return tl::unexpected("cannot open the autostart folder: " + dir.error());
   std::error_code ec;
-  fs::create_directories(entry->parent_path(), ec);
+  fs::create_directories(*dir, ec);
   if (ec) return tl::unexpected("cannot open the autostart folder: " + ec.message());
-  if (auto w = platform::write_file_atomic(*entry, autostart_entry(*program)); !w)
+  if (auto w = platform::write_autostart_entry(kEntryName, kEntryTitle, {program->string(), "--summon-listener"},
+                                               platform::EntryVisibility::Hidden);
+      !w)
     return tl::unexpected("cannot register the listener: " + w.error());
   if (auto s = start_listener(*program); !s) return s;
   kavo::log::get("kavo::listener::agent")->info("summon listener registered");

@@ -7,10 +7,10 @@
 #include "hotkey/chord.h"
 #include "hotkey/running_lock.h"
 #include "hotkey/x11_hook.h"
-#include "listener/detached.h"
-#include "settings/store.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"
+#include "platform/spawn.h"
+#include "settings/store.h"
 
 namespace kavo::listener {
 
@@ -21,13 +21,13 @@ constexpr auto kLaunchGap = std::chrono::seconds(15);
 
 auto run_log() { return kavo::log::get("kavo::listener::run"); }
 
-void wait_for_opened_app(pid_t pid) {
-  auto outcome = wait_for_exit(pid);
+void wait_for_opened_app(platform::Child& app) {
+  auto outcome = app.wait_checked();
   auto log = kavo::log::get("kavo::listener");
   if (!outcome)
     log->warn("opening Kavo: {}", outcome.error());
-  else if (!outcome->empty())
-    log->warn("opening Kavo failed: {}", *outcome);
+  else if (!outcome->success())
+    log->warn("opening Kavo failed: {}", outcome->text());
 }
 
 ListenerMode wanted_from(const settings::Settings& s) {
@@ -43,7 +43,7 @@ Listener::Listener(ListenerConfig config) : config_(std::move(config)) { hook_.d
 Listener::~Listener() = default;
 
 void Listener::tick() {
-  reap_finished();
+  platform::reap_finished();
   ListenerMode wanted;
   std::string error;
   auto probe =
@@ -163,17 +163,16 @@ void Listener::open_app_on_summon() {
     }
     program = *exe;
   }
-  auto pid = spawn_detached(program, {"--summon"});
-  if (!pid) {
-    run_log()->warn("cannot open Kavo: {}", pid.error());
+  auto app = platform::spawn({.argv = {program.string(), "--summon"}, .detach = true});
+  if (!app) {
+    run_log()->warn("cannot open Kavo: {}", app.error());
     return;
   }
   try {
-    std::thread([p = *pid] { wait_for_opened_app(p); }).detach();
+    std::thread([app = std::move(*app)]() mutable { wait_for_opened_app(app); }).detach();
   } catch (const std::system_error& e) {
-    // The app is open all the same; the loop reaps it instead.
+    // The app is open all the same; dropped here, it is still reaped.
     kavo::log::get("kavo::listener")->warn("opening Kavo: cannot wait for the app: {}", e.what());
-    reap_later(*pid);
   }
   last_launch_ = now;
 }

@@ -14,37 +14,68 @@ tl::expected<fs::path, std::string> autostart_dir() {
   return fs::path(home) / ".config" / "autostart";
 }
 
-std::string desktop_exec(const std::vector<std::string>& argv) {
+namespace {
+
+// Characters that make an Exec argument need quotes.
+constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+
+// One argument: inside quotes ", `, $ and \ take a backslash; '%' is doubled
+// so it is no field code. Then the value's own string escapes apply to all.
+std::string exec_argument(const std::string& arg, bool quote) {
+  std::string raw = quote ? "\"" : "";
+  for (char c : arg) {
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) raw += '\\';
+    if (c == '%') raw += '%';
+    raw += c;
+  }
+  if (quote) raw += '"';
   std::string out;
-  for (const auto& arg : argv) {
-    if (!out.empty()) out += ' ';
-    // Quote every argument; inside quotes ", `, $ and \ take a backslash. The
-    // value is then a desktop-file string, whose own escape doubles backslashes.
-    std::string quoted = "\"";
-    for (char c : arg) {
-      if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-      quoted += c;
-    }
-    quoted += '"';
-    for (char c : quoted) {
-      if (c == '\\')
+  for (char c : raw) {
+    switch (c) {
+      case '\\':
         out += "\\\\";
-      else if (c == '\n')
+        break;
+      case '\n':
         out += "\\n";
-      else
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
         out += c;
     }
   }
   return out;
 }
 
+}  // namespace
+
+std::string desktop_exec(const std::vector<std::string>& argv) {
+  std::string out;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const auto& arg = argv[i];
+    if (i > 0) out += ' ';
+    bool quote = i == 0 || arg.empty() || arg.find_first_of(kReserved) != std::string::npos;
+    out += exec_argument(arg, quote);
+  }
+  return out;
+}
+
+std::string desktop_entry(const std::string& name, const std::vector<std::string>& argv, EntryVisibility visibility) {
+  return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktop_exec(argv) + "\n" +
+         (visibility == EntryVisibility::Hidden ? "NoDisplay=true\n" : "") +
+         "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+}
+
 tl::expected<void, std::string> write_autostart_entry(const std::string& file_name, const std::string& name,
-                                                      const std::vector<std::string>& argv) {
+                                                      const std::vector<std::string>& argv,
+                                                      EntryVisibility visibility) {
   auto dir = autostart_dir();
   if (!dir) return tl::unexpected(dir.error());
-  std::string entry = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + desktop_exec(argv) +
-                      "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-  return write_file_atomic(*dir / file_name, entry);
+  return write_file_atomic(*dir / file_name, desktop_entry(name, argv, visibility));
 }
 
 tl::expected<void, std::string> remove_autostart_entry(const std::string& file_name) {

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -17,6 +20,9 @@ extern char** environ;
 namespace kavo::platform {
 
 namespace {
+
+std::mutex orphans_mutex;
+std::vector<pid_t> orphans;
 
 ExitStatus decode(int raw) {
   if (WIFSIGNALED(raw)) return {true, WTERMSIG(raw)};
@@ -55,6 +61,29 @@ int plan_stream(posix_spawn_file_actions_t* fa, Stdio how, int target, bool chil
   return posix_spawn_file_actions_adddup2(fa, child_end, target);
 }
 
+// Gives the child the descriptors of `keep`. Each goes through a close-on-exec
+// copy numbered above every target, so no dup2 overwrites a source still to
+// come and none maps a number onto itself (which would keep close-on-exec).
+// `copies` receives the copies to close once the child exists.
+int plan_kept(posix_spawn_file_actions_t* fa, const std::vector<std::pair<int, int>>& keep, std::vector<int>& copies) {
+  int top = 2;
+  for (const auto& [ours, target] : keep) {
+    if (target < 3) return EINVAL;
+    top = std::max(top, target);
+  }
+  std::vector<bool> kept(static_cast<size_t>(top) + 1, false);
+  for (const auto& [ours, target] : keep) {
+    int copy = ::fcntl(ours, F_DUPFD_CLOEXEC, top + 1);
+    if (copy < 0) return errno;
+    copies.push_back(copy);
+    if (int rc = posix_spawn_file_actions_adddup2(fa, copy, target); rc != 0) return rc;
+    kept[static_cast<size_t>(target)] = true;
+  }
+  for (int fd = 3; fd <= top; ++fd)
+    if (!kept[static_cast<size_t>(fd)]) posix_spawn_file_actions_addclose(fa, fd);
+  return posix_spawn_file_actions_addclosefrom_np(fa, top + 1);
+}
+
 }  // namespace
 
 std::string ExitStatus::text() const {
@@ -85,11 +114,15 @@ Child::~Child() {
   close_fds();
   if (pid_ > 0 && !reaped_) {
     pid_t pid = pid_;
-    std::thread([pid] {
-      int raw = 0;
-      while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+    try {
+      std::thread([pid] {
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      reap_later(pid);
+    }
   }
   pid_ = -1;
 }
@@ -115,15 +148,19 @@ std::optional<ExitStatus> Child::try_wait() {
   return std::nullopt;
 }
 
-ExitStatus Child::wait() {
+ExitStatus Child::wait() { return wait_checked().value_or(ExitStatus{}); }
+
+tl::expected<ExitStatus, std::string> Child::wait_checked() {
   if (pid_ <= 0 || reaped_) return status_;
   int raw = 0;
   pid_t r;
   do {
     r = ::waitpid(pid_, &raw, 0);
   } while (r < 0 && errno == EINTR);
+  int error = errno;
   reaped_ = true;
   status_ = r == pid_ ? decode(raw) : ExitStatus{};
+  if (r != pid_) return tl::unexpected(std::string(std::strerror(error)));
   return status_;
 }
 
@@ -176,7 +213,11 @@ tl::expected<Child, std::string> spawn(const SpawnOptions& options) {
       return tl::unexpected(std::string(std::strerror(rc)));
     }
   }
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  if (int rc = plan_kept(&fa, options.keep_fds, child_ends); rc != 0) {
+    cleanup();
+    for (int& fd : ours) close_fd(fd);
+    return tl::unexpected(std::string(std::strerror(rc)));
+  }
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&fa, options.cwd->c_str());
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   flags |= options.detach ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
@@ -204,6 +245,20 @@ tl::expected<Child, std::string> spawn(const SpawnOptions& options) {
     return tl::unexpected(std::string(std::strerror(rc)));
   }
   return Child(pid, ours[0], ours[1], ours[2]);
+}
+
+void reap_later(pid_t pid) {
+  std::lock_guard lock(orphans_mutex);
+  orphans.push_back(pid);
+}
+
+void reap_finished() {
+  std::lock_guard lock(orphans_mutex);
+  std::erase_if(orphans, [](pid_t pid) {
+    int raw;
+    pid_t r = ::waitpid(pid, &raw, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+  });
 }
 
 tl::expected<Captured, std::string> run_capture(SpawnOptions options) {

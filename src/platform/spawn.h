@@ -29,6 +29,9 @@ struct SpawnOptions {
   // quietly and takes no signals from our terminal.
   bool detach = false;
   std::optional<std::filesystem::path> cwd;
+  // Our descriptor (first) given to the child as the number second (3 or
+  // more); the only descriptors beyond the standard streams it gets.
+  std::vector<std::pair<int, int>> keep_fds;
 };
 
 struct ExitStatus {
@@ -62,6 +65,8 @@ class Child {
   // The exit status when the child has ended, without waiting.
   std::optional<ExitStatus> try_wait();
   ExitStatus wait();
+  // As wait(), but a wait that fails is an error with the system's description.
+  tl::expected<ExitStatus, std::string> wait_checked();
   std::optional<ExitStatus> wait_for(std::chrono::milliseconds timeout);
   // Sends `signal` to the child's whole process group; false when it has been reaped.
   bool kill_group(int signal);
@@ -78,6 +83,12 @@ class Child {
 
 // Error: the system's description of why the program could not be started.
 tl::expected<Child, std::string> spawn(const SpawnOptions& options);
+
+// A child dropped while running is normally reaped by a thread of its own;
+// when no thread can start, it waits here for reap_finished(), which a
+// long-running loop calls now and then to reap those that have ended.
+void reap_later(pid_t pid);
+void reap_finished();
 
 struct Captured {
   ExitStatus status;

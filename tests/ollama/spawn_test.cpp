@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 
 using namespace kavo::platform;
@@ -72,4 +75,47 @@ TEST(Spawn, WaitTimeoutTerminateAndNoZombies) {
   }  // dropped without waiting: reaped in the background
   std::this_thread::sleep_for(300ms);
   EXPECT_NE(::kill(dropped, 0), 0);
+}
+
+TEST(Spawn, KeptDescriptorsAreTheOnlyOnesBeyondTheStandardStreams) {
+  // Two pipes holding "A" and "B", handed over with their numbers swapped: a
+  // later dup2 must not overwrite a source still to come.
+  int a[2], b[2];
+  ASSERT_EQ(::pipe2(a, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(b, O_CLOEXEC), 0);
+  ASSERT_EQ(::write(a[1], "A", 1), 1);
+  ASSERT_EQ(::write(b[1], "B", 1), 1);
+  ::close(a[1]);
+  ::close(b[1]);
+  int leaked = ::fcntl(0, F_DUPFD, 40);  // deliberately without close-on-exec
+  SpawnOptions o;
+  o.argv = {"sh",
+            "-c",
+            "cat /dev/fd/$1 /dev/fd/$2; for fd in $(seq 3 45); do [ -e /proc/$$/fd/$fd ] && printf ' %s' $fd; done",
+            "sh",
+            std::to_string(a[0]),
+            std::to_string(b[0])};
+  o.keep_fds = {{a[0], b[0]}, {b[0], a[0]}};
+  auto r = run_capture(o);
+  ::close(leaked);
+  ASSERT_TRUE(r);
+  auto [lo, hi] = std::minmax(a[0], b[0]);
+  EXPECT_EQ(r->out, "BA " + std::to_string(lo) + " " + std::to_string(hi)) << r->err;
+
+  o.keep_fds = {{a[0], 2}};
+  EXPECT_EQ(spawn(o).error(), std::strerror(EINVAL)) << "the standard streams are not for keeping";
+  ::close(a[0]);
+  ::close(b[0]);
+}
+
+TEST(Spawn, WaitThatCannotWaitIsAnError) {
+  SpawnOptions o;
+  o.argv = {"true"};
+  auto c = spawn(o);
+  ASSERT_TRUE(c);
+  int raw;
+  ASSERT_EQ(::waitpid(c->pid(), &raw, 0), c->pid());  // reaped behind the Child's back
+  auto s = c->wait_checked();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), std::strerror(ECHILD));
 }
