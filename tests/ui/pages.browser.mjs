@@ -269,7 +269,7 @@ describe('chat page', () => {
     assert.equal(await page.locator('.celebration').count(), 0, 'no savings, no celebration');
     assert.equal(await page.textContent('.result-tokens'), '≈ 30 tokens');
     assert.equal(await page.locator('.chat-body b, .chat-body script, .chat-body img, .chat-notice b').count(), 0);
-    assert.equal(await page.textContent('.transcript-final'), '<b>said</b><script>window.__pwned = 2</script>');
+    assert.equal((await page.textContent('.transcript-final')).trim(), '<b>said</b><script>window.__pwned = 2</script>');
     assert.equal(await page.textContent('.chat-notice span'), '<b>notice</b>');
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     await shot(page, 'chat-literal-text');
