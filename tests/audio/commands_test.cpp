@@ -39,8 +39,8 @@ struct AudioCommands : ::testing::Test {
     CommandContext ctx(app, c);
     return fn(ctx);
   }
-  std::vector<json> events(const std::string& name) {
-    std::vector<json> out;
+  std::vector<kavo::host::json> events(const std::string& name) {
+    std::vector<kavo::host::json> out;
     for (auto& e : app.events())
       if (e.event == name) out.push_back(e.payload);
     return out;

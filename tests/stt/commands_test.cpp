@@ -48,8 +48,8 @@ class SttCommands : public ::testing::Test {
     CommandContext ctx(app, c);
     return fn(ctx);
   }
-  std::vector<json> finals() {
-    std::vector<json> out;
+  std::vector<kavo::host::json> finals() {
+    std::vector<kavo::host::json> out;
     for (auto& e : app.events())
       if (e.event == "stt:final") out.push_back(e.payload);
     return out;
