@@ -106,7 +106,7 @@ std::string_view kind_text(AttachmentErrorKind kind) {
   return "unreadable";
 }
 
-nlohmann::json to_json(const Attachment& a) {
+nlohmann::ordered_json to_json(const Attachment& a) {
   return {{"name", a.name},
           {"type_label", a.type_label},
           {"size_bytes", a.size_bytes},
@@ -114,7 +114,9 @@ nlohmann::json to_json(const Attachment& a) {
           {"truncated", a.truncated}};
 }
 
-nlohmann::json to_json(const AttachmentError& e) { return {{"kind", kind_text(e.kind)}, {"message", e.message}}; }
+nlohmann::ordered_json to_json(const AttachmentError& e) {
+  return {{"kind", kind_text(e.kind)}, {"message", e.message}};
+}
 
 std::string size_message(uint64_t bytes) {
   return fmt::format("This file is {:.1f} MB; the limit is 5 MB per file.", static_cast<double>(bytes) / 1048576.0);

@@ -40,8 +40,8 @@ inline tl::unexpected<AttachmentError> fail(AttachmentErrorKind kind, std::strin
   return tl::unexpected(AttachmentError{kind, std::move(message)});
 }
 
-nlohmann::json to_json(const Attachment& a);
-nlohmann::json to_json(const AttachmentError& e);
+nlohmann::ordered_json to_json(const Attachment& a);
+nlohmann::ordered_json to_json(const AttachmentError& e);
 
 // "This file is 7.3 MB; the limit is 5 MB per file."
 std::string size_message(uint64_t bytes);

@@ -84,7 +84,7 @@ host::Answer audio_list_devices(host::CommandContext& ctx) {
   backend->refresh();
   auto default_name = backend->default_input_device();
   std::vector<std::string> seen;
-  nlohmann::json list = nlohmann::json::array();
+  host::json list = host::json::array();
   for (auto& name : backend->input_devices()) {
     if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
     seen.push_back(name);

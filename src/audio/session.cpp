@@ -10,13 +10,13 @@
 namespace kavo::audio {
 
 void AppAudioEvents::level(float rms) {
-  nlohmann::json payload = {{"rms", std::isfinite(rms) ? nlohmann::json(rms) : nlohmann::json(nullptr)}};
+  host::json payload = {{"rms", std::isfinite(rms) ? host::json(rms) : host::json(nullptr)}};
   (void)app_.emit("audio:level", payload);
 }
 
 void AppAudioEvents::message(const AudioError& error) {
   kavo::log::get("kavo::audio::commands")->warn("audio error: {}", kind_log_name(error.kind));
-  (void)app_.emit("audio:error", nlohmann::json(to_json(error)));
+  (void)app_.emit("audio:error", to_json(error));
 }
 
 namespace {

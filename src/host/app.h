@@ -2,10 +2,9 @@
 // The app handle: what commands, hooks and handlers reach of the running app.
 // The Qt host implements it; tests use a fake.
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
 #include "host/kv_store.h"
@@ -14,7 +13,7 @@
 
 namespace kavo::host {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Event names: letters, digits, '-', '/', ':' and '_'; not empty.
 bool valid_event_name(std::string_view name);

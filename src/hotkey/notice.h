@@ -14,8 +14,9 @@ struct Notice {
 };
 
 // {"message", "action"} with a null action when there is none.
-inline nlohmann::json to_json(const Notice& n) {
-  return {{"message", n.message}, {"action", n.action ? nlohmann::json(*n.action) : nlohmann::json(nullptr)}};
+inline nlohmann::ordered_json to_json(const Notice& n) {
+  return {{"message", n.message},
+          {"action", n.action ? nlohmann::ordered_json(*n.action) : nlohmann::ordered_json(nullptr)}};
 }
 
 // Managed in the app: at most one notice, empty at start.

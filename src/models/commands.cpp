@@ -19,7 +19,7 @@ using host::json;
 host::Answer get_hardware_profile(host::CommandContext&) {
   auto hw = app_hardware_profile();
   if (!hw) return host::reject(hw.error());
-  return host::ok(json(to_json(*hw)));
+  return host::ok(to_json(*hw));
 }
 
 host::Answer select_model_tier(host::CommandContext& ctx) {
@@ -30,7 +30,7 @@ host::Answer select_model_tier(host::CommandContext& ctx) {
   TierAnswer answer = choose_tier(*hw, *catalog);
   if (auto* choice = std::get_if<TierChoice>(&answer))
     answer = apply_llm_choice(*choice, *catalog, settings::current(ctx.app).llm.model_id);
-  return host::ok(json(to_json(answer)));
+  return host::ok(to_json(answer));
 }
 
 host::Answer llm_options_list(host::CommandContext&) {
@@ -39,7 +39,7 @@ host::Answer llm_options_list(host::CommandContext&) {
   auto hw = app_hardware_profile();
   if (!hw) return host::reject(hw.error());
   auto rows = json::array();
-  for (const LlmOption& o : llm_options(*hw, *catalog)) rows.push_back(json(to_json(o)));
+  for (const LlmOption& o : llm_options(*hw, *catalog)) rows.push_back(to_json(o));
   return host::ok(std::move(rows));
 }
 
@@ -48,7 +48,7 @@ host::Answer list_models(host::CommandContext&) {
   if (!catalog) return host::reject(catalog.error());
   auto dir = models_dir();
   if (!dir) return host::reject(dir.error());
-  return host::ok(json(model_listing(*catalog, *dir)));
+  return host::ok(model_listing(*catalog, *dir));
 }
 
 host::Answer download_model(host::CommandContext& ctx, std::string id, std::optional<bool> force) {

@@ -60,9 +60,8 @@ tl::expected<void, std::string> install_model(host::AppHandle& app, const std::s
   download::ProgressThrottle throttle;
   auto progress = [&](uint64_t received, std::optional<uint64_t> total) {
     if (!throttle.admit(received, total)) return;
-    (void)app.emit(
-        "download:progress",
-        {{"id", id}, {"received", received}, {"total", total ? nlohmann::json(*total) : nlohmann::json(nullptr)}});
+    (void)app.emit("download:progress",
+                   {{"id", id}, {"received", received}, {"total", total ? host::json(*total) : host::json(nullptr)}});
   };
   if (auto r = downloader->download(url, archive, sha256, progress, cancel); !r)
     return tl::unexpected(r.error().text());

@@ -14,7 +14,7 @@ host::Answer ollama_status(host::CommandContext& ctx) {
   if (!state) return host::reject(state.error());
   auto status = ollama_status_of(**state);
   if (!status) return host::reject(status.error());
-  return host::ok(json(*status));
+  return host::ok(std::move(*status));
 }
 
 host::Answer ollama_start(host::CommandContext& ctx) {
@@ -37,9 +37,8 @@ host::Answer ollama_pull(host::CommandContext& ctx, std::string tag) {
   CancelFlag cancel = (*state)->reserve_pull(tag);
   if (!cancel) return host::reject("'" + tag + "' is already downloading");
   auto& app = ctx.app;
-  auto result = run_pull((*state)->base_url(), tag, *cancel, [&app](const nlohmann::ordered_json& progress) {
-    (void)app.emit("ollama:pull", json(progress));
-  });
+  auto result = run_pull((*state)->base_url(), tag, *cancel,
+                         [&app](const nlohmann::ordered_json& progress) { (void)app.emit("ollama:pull", progress); });
   (*state)->release_pull(tag);
   if (!result) return host::reject(result.error());
   return host::ok();

@@ -125,9 +125,9 @@ tl::expected<std::string, std::string> install_ollama(host::AppHandle& app, bool
   download::ProgressThrottle throttle;
   auto progress = [&](uint64_t received, std::optional<uint64_t> total) {
     if (!throttle.admit(received, total)) return;
-    (void)app.emit("download:progress", {{"id", kProgressId},
-                                         {"received", received},
-                                         {"total", total ? nlohmann::json(*total) : nlohmann::json(nullptr)}});
+    (void)app.emit(
+        "download:progress",
+        {{"id", kProgressId}, {"received", received}, {"total", total ? host::json(*total) : host::json(nullptr)}});
   };
   auto phase = [&](const char* name) {
     (void)app.emit("download:progress", {{"id", kProgressId}, {"received", 0}, {"total", nullptr}, {"phase", name}});

@@ -13,8 +13,6 @@
 
 namespace kavo::settings {
 namespace {
-host::json ipc(const Settings& s) { return host::json(to_ipc_json(s)); }
-
 // Re-applies the summon gesture when the keyboard code has plugged in.
 tl::expected<void, std::string> apply_summon(host::AppHandle& app, const Settings& s) {
   auto port = app.state().get<SummonPort>();
@@ -41,14 +39,14 @@ std::optional<std::string> check_chord(const std::string& chord) {
 }
 
 void announce_settings(host::AppHandle& app, const Settings& s) {
-  if (auto sent = app.emit("settings:changed", ipc(s)); !sent)
+  if (auto sent = app.emit("settings:changed", to_ipc_json(s)); !sent)
     log::get("kavo::settings")->warn("could not announce new settings: {}", sent.error());
 }
 
 host::Answer get_settings(host::CommandContext& ctx) {
   auto state = ctx.state<SettingsState>("state");
   if (!state) return tl::unexpected(state.error());
-  return host::ok(ipc((*state)->get()));
+  return host::ok(to_ipc_json((*state)->get()));
 }
 
 host::Answer set_settings(host::CommandContext& ctx, Settings settings) {
@@ -57,7 +55,7 @@ host::Answer set_settings(host::CommandContext& ctx, Settings settings) {
   Settings s = sanitize_settings(std::move(settings));
   if (auto refusal = check_chord(s.summon.chord)) return host::reject(*refusal);
   if (auto changed = change_to(ctx.app, **state, s); !changed) return host::reject(changed.error());
-  return host::ok(ipc(s));
+  return host::ok(to_ipc_json(s));
 }
 
 host::Answer reset_everything(host::CommandContext& ctx) {
@@ -68,7 +66,7 @@ host::Answer reset_everything(host::CommandContext& ctx) {
   if (auto saved = vocabulary::save_vocabulary(ctx.app, {}); !saved) return host::reject(saved.error());
   if (auto saved = savings::save_savings(ctx.app, savings::Savings{}); !saved) return host::reject(saved.error());
   log::get("kavo::settings")->info("settings, vocabulary and token savings were reset");
-  return host::ok(ipc(defaults));
+  return host::ok(to_ipc_json(defaults));
 }
 
 }  // namespace kavo::settings

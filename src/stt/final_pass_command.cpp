@@ -14,7 +14,7 @@ host::Answer final_pass_run(host::CommandContext& ctx) {
   try {
     auto outcome = run_final_pass(ctx.app, *(*audio_state)->recording, **state,
                                   std::chrono::seconds(settings.timeout_seconds), settings.enabled);
-    return host::ok(nlohmann::json(to_json(outcome)));
+    return host::ok(to_json(outcome));
   } catch (const std::exception& e) {
     return host::reject(std::string("final pass task failed: ") + e.what());
   }

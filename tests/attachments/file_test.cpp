@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = AttachmentErrorKind;
-using json = nlohmann::json;
+using json = host::json;
 
 class FileTest : public ::testing::Test {
  protected:

@@ -171,9 +171,10 @@ TEST(Extract, NameRule) {
 TEST(Extract, JsonForms) {
   auto a = accept("a.md", "hi");
   EXPECT_EQ(to_json(a),
-            (nlohmann::json{
+            (nlohmann::ordered_json{
                 {"name", "a.md"}, {"type_label", "md"}, {"size_bytes", 2}, {"text", "hi"}, {"truncated", false}}));
-  EXPECT_EQ(to_json(AttachmentError{Kind::ZipBomb, "m"}), (nlohmann::json{{"kind", "zip-bomb"}, {"message", "m"}}));
+  EXPECT_EQ(to_json(AttachmentError{Kind::ZipBomb, "m"}),
+            (nlohmann::ordered_json{{"kind", "zip-bomb"}, {"message", "m"}}));
   const char* kinds[] = {"too-large", "unsupported", "binary", "empty", "folder", "unreadable", "timeout", "zip-bomb"};
   for (int k = 0; k < 8; ++k) EXPECT_EQ(kind_text(static_cast<Kind>(k)), kinds[k]);
 }

@@ -39,8 +39,8 @@ struct AudioCommands : ::testing::Test {
     CommandContext ctx(app, c);
     return fn(ctx);
   }
-  std::vector<json> events(const std::string& name) {
-    std::vector<json> out;
+  std::vector<kavo::host::json> events(const std::string& name) {
+    std::vector<kavo::host::json> out;
     for (auto& e : app.events())
       if (e.event == name) out.push_back(e.payload);
     return out;
@@ -168,7 +168,7 @@ TEST_F(AudioCommands, ListDevicesOnceEachWithTheDefaultMarked) {
   backend->devices = {"Mic A", "USB", "Mic A"};
   auto r = call(audio_list_devices, "audio_list_devices");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->dump(), R"([{"is_default":true,"name":"Mic A"},{"is_default":false,"name":"USB"}])");
+  EXPECT_EQ(r->dump(), R"([{"name":"Mic A","is_default":true},{"name":"USB","is_default":false}])");
   backend->default_device.reset();
   r = call(audio_list_devices, "audio_list_devices");
   for (auto& d : *r) EXPECT_FALSE(d["is_default"].get<bool>());

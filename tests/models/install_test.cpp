@@ -43,8 +43,8 @@ std::string digest(const std::string& s) {
   return sha.hex();
 }
 
-std::vector<nlohmann::json> progress_events(FakeApp& app) {
-  std::vector<nlohmann::json> out;
+std::vector<kavo::host::json> progress_events(FakeApp& app) {
+  std::vector<kavo::host::json> out;
   for (auto& e : app.events())
     if (e.event == "download:progress") out.push_back(e.payload);
   return out;
@@ -99,7 +99,7 @@ TEST(InstallModel, DownloadsUnpacksAndMarks) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front().dump(), R"({"id":"stt-x","received":0,"total":)" + std::to_string(archive.size()) + "}");
   EXPECT_EQ(events[events.size() - 2]["received"], archive.size());
-  EXPECT_EQ(events.back().dump(), R"({"id":"stt-x","phase":"unpacking","received":0,"total":null})");
+  EXPECT_EQ(events.back().dump(), R"({"id":"stt-x","received":0,"total":null,"phase":"unpacking"})");
 
   // Installed: nothing is fetched and nothing is sent.
   auto before = server.requests().size();

@@ -59,8 +59,8 @@ struct InstallRig {
   tl::expected<std::string, std::string> install(bool consent = true) {
     return install_ollama(app, consent, {verifier, runner, {}});
   }
-  std::vector<nlohmann::json> events() {
-    std::vector<nlohmann::json> out;
+  std::vector<kavo::host::json> events() {
+    std::vector<kavo::host::json> out;
     for (auto& e : app.events()) out.push_back(e.payload);
     return out;
   }
@@ -80,7 +80,7 @@ TEST(OllamaInstaller, HappyPath) {
   auto ev = s.events();
   ASSERT_GE(ev.size(), 5u);
   EXPECT_EQ(ev[ev.size() - 4].dump(), R"({"id":"ollama-installer","received":300000,"total":300000})");
-  EXPECT_EQ(ev[ev.size() - 3].dump(), R"({"id":"ollama-installer","phase":"unpacking","received":0,"total":null})");
+  EXPECT_EQ(ev[ev.size() - 3].dump(), R"({"id":"ollama-installer","received":0,"total":null,"phase":"unpacking"})");
   EXPECT_EQ(ev[ev.size() - 2]["phase"], "verifying");
   EXPECT_EQ(ev[ev.size() - 1]["phase"], "installing");
   EXPECT_EQ(s.server.requests().at(0).path, "/download/OllamaSetup.exe");

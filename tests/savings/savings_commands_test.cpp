@@ -22,7 +22,7 @@ TEST(SavingsCommands, RecordAndGet) {
   auto file = app.dir.path() / "savings.json";
   auto r = invoke(app, "get_savings");
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.value, json::parse(R"({"prompts":0,"total_in":0,"total_out":0,"total_saved":0,"entries":[]})"));
+  EXPECT_EQ(r.value.dump(), R"({"prompts":0,"total_in":0,"total_out":0,"total_saved":0,"entries":[]})");
   EXPECT_FALSE(std::filesystem::exists(file));
 
   uint64_t before = now_ms();
@@ -35,7 +35,10 @@ TEST(SavingsCommands, RecordAndGet) {
   uint64_t at = r.value["entries"][0]["at"];
   EXPECT_GE(at, before);
   EXPECT_LE(at, after);
-  EXPECT_EQ(json::parse(*kavo::platform::read_file(file))["savings"], r.value);
+  EXPECT_EQ(r.value.dump(), R"({"prompts":1,"total_in":100,"total_out":30,"total_saved":70,"entries":[{"at":)" +
+                                std::to_string(at) + R"(,"tokens_in":100,"tokens_out":30}]})");
+  // The file keeps its own (sorted) member order; only the values must match.
+  EXPECT_EQ(json::parse(*kavo::platform::read_file(file))["savings"], json(r.value));
   EXPECT_EQ(invoke(app, "get_savings").value, r.value);
 }
 

@@ -13,7 +13,7 @@ namespace kavo::testing {
 struct Reply {
   bool handled = false;
   bool ok = false;
-  nlohmann::json value;
+  host::json value;
 };
 
 inline const host::Dispatcher& app_dispatcher() {
@@ -21,11 +21,11 @@ inline const host::Dispatcher& app_dispatcher() {
   return d;
 }
 
-inline Reply invoke(host::AppHandle& app, const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+inline Reply invoke(host::AppHandle& app, const std::string& name, host::json args = host::json::object()) {
   auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
   auto reply = std::make_shared<std::optional<Reply>>();
   bool handled = app_dispatcher().invoke(app, host::Call{name, std::move(args), {}, "chat"},
-                                         [state, reply](bool ok, nlohmann::json v) {
+                                         [state, reply](bool ok, host::json v) {
                                            std::lock_guard l(state->first);
                                            *reply = Reply{true, ok, std::move(v)};
                                            state->second.notify_all();

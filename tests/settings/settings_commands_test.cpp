@@ -16,7 +16,7 @@ using kavo::testing::invoke;
 using nlohmann::json;
 
 namespace {
-json ipc(const Settings& s) { return json(to_ipc_json(s)); }
+kavo::host::json ipc(const Settings& s) { return to_ipc_json(s); }
 
 // An app with the settings managed and a summon port that records its calls.
 struct SettingsApp : FakeApp {
@@ -201,7 +201,7 @@ TEST(SettingsCommands, SummonPortIsOptional) {
 
 TEST(SettingsCommands, AnnounceFailureIsOnlyLogged) {
   struct DeafApp : SettingsApp {
-    tl::expected<void, std::string> emit(std::string_view, const json&) override {
+    tl::expected<void, std::string> emit(std::string_view, const kavo::host::json&) override {
       return tl::unexpected(std::string("no pages"));
     }
   } app;

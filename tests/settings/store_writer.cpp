@@ -16,8 +16,8 @@ class DirApp : public kavo::host::AppHandle {
       : stores_([dir] { return tl::expected<std::filesystem::path, std::string>(dir); }) {}
   kavo::host::StoreRegistry& stores() override { return stores_; }
   kavo::host::TaskPool& tasks() override { return pool_; }
-  tl::expected<void, std::string> emit(std::string_view, const nlohmann::json&) override { return {}; }
-  tl::expected<void, std::string> emit_to(std::string_view, std::string_view, const nlohmann::json&) override {
+  tl::expected<void, std::string> emit(std::string_view, const kavo::host::json&) override { return {}; }
+  tl::expected<void, std::string> emit_to(std::string_view, std::string_view, const kavo::host::json&) override {
     return {};
   }
   void post(std::function<void()> fn) override { fn(); }

@@ -48,8 +48,8 @@ class SttCommands : public ::testing::Test {
     CommandContext ctx(app, c);
     return fn(ctx);
   }
-  std::vector<json> finals() {
-    std::vector<json> out;
+  std::vector<kavo::host::json> finals() {
+    std::vector<kavo::host::json> out;
     for (auto& e : app.events())
       if (e.event == "stt:final") out.push_back(e.payload);
     return out;
@@ -176,19 +176,19 @@ TEST_F(SttCommands, FinalPassReTranscribesTheRecordingWithTheSettingsLimit) {
 
   record(SpeechFixtures::get().hello());
   EXPECT_EQ(call(final_pass_run)->dump(),
-            R"({"notice":"The accuracy model is not available, so the live transcript was kept.","text":null})");
+            R"({"text":null,"notice":"The accuracy model is not available, so the live transcript was kept."})");
   EXPECT_EQ(recording_size(), 0u);
 
   SpeechFixtures::install(SpeechFixtures::get().whisper_model(), models(), "stt-final-whisper-tiny-en");
   record(SpeechFixtures::get().hello());
-  EXPECT_EQ(call(final_pass_run)->dump(), R"({"notice":null,"text":"hello world"})");
-  std::vector<json> progress;
+  EXPECT_EQ(call(final_pass_run)->dump(), R"({"text":"hello world","notice":null})");
+  std::vector<kavo::host::json> progress;
   for (auto& e : app.events())
     if (e.event == "stt:final-progress") progress.push_back(e.payload);
-  EXPECT_EQ(progress, (std::vector<json>{{{"done", 0}, {"total", 1}}, {{"done", 1}, {"total", 1}}}));
+  EXPECT_EQ(progress, (std::vector<kavo::host::json>{{{"done", 0}, {"total", 1}}, {{"done", 1}, {"total", 1}}}));
 
   settings->value.finalPass.enabled = false;
   record(SpeechFixtures::get().hello());
-  EXPECT_EQ(call(final_pass_run)->dump(), R"({"notice":null,"text":null})");
+  EXPECT_EQ(call(final_pass_run)->dump(), R"({"text":null,"notice":null})");
   EXPECT_EQ(recording_size(), 0u);
 }

@@ -40,8 +40,8 @@ struct ScriptedTranscriber : Transcriber {
   }
 };
 
-std::vector<json> progress(FakeApp& app) {
-  std::vector<json> out;
+std::vector<kavo::host::json> progress(FakeApp& app) {
+  std::vector<kavo::host::json> out;
   for (auto& e : app.events())
     if (e.event == "stt:final-progress") out.push_back(e.payload);
   return out;
@@ -113,7 +113,7 @@ TEST_F(FinalPass, OffOrTooShortKeepsTheLiveTranscriptSilently) {
   EXPECT_TRUE(progress(app).empty());
   EXPECT_EQ(loads, 0);
   EXPECT_EQ(run(speech(4800)), (FinalPassOutcome{"hello", std::nullopt}));
-  EXPECT_EQ(progress(app), (std::vector<json>{{{"done", 0}, {"total", 1}}, {{"done", 1}, {"total", 1}}}));
+  EXPECT_EQ(progress(app), (std::vector<kavo::host::json>{{{"done", 0}, {"total", 1}}, {{"done", 1}, {"total", 1}}}));
 }
 
 TEST_F(FinalPass, SegmentsAreTranscribedInOrderAndJoined) {
@@ -122,7 +122,7 @@ TEST_F(FinalPass, SegmentsAreTranscribedInOrderAndJoined) {
   model->fn = [&](const std::vector<float>&) { return std::string(n++ == 1 ? "  " : "part" + std::to_string(n)); };
   EXPECT_EQ(run(speech(960000)), (FinalPassOutcome{"part1 part3", std::nullopt}));
   EXPECT_EQ(model->lengths, (std::vector<size_t>{400000, 400000, 160000}));
-  EXPECT_EQ(progress(app).back(), (json{{"done", 3}, {"total", 3}}));
+  EXPECT_EQ(progress(app).back(), (kavo::host::json{{"done", 3}, {"total", 3}}));
   EXPECT_EQ(to_json(run(std::vector<float>(1000, 0))).dump(), R"({"text":null,"notice":null})");
 }
 
@@ -130,7 +130,7 @@ TEST_F(FinalPass, SilentSegmentsAreSkippedButCounted) {
   install("stt-final-whisper-base-en");
   EXPECT_EQ(run(std::vector<float>(500000, 0.00009f)), FinalPassOutcome{});
   EXPECT_TRUE(model->lengths.empty());
-  EXPECT_EQ(progress(app).back(), (json{{"done", 2}, {"total", 2}}));
+  EXPECT_EQ(progress(app).back(), (kavo::host::json{{"done", 2}, {"total", 2}}));
 }
 
 TEST_F(FinalPass, NoticesForMissingModelFailureAndTimeLimit) {

@@ -84,7 +84,7 @@ TEST_F(StreamRecognition, PausesEndSentencesWithGrowingIds) {
   audio.insert(audio.end(), pause.begin(), pause.end());
   audio.insert(audio.end(), SpeechFixtures::get().hello().begin(), SpeechFixtures::get().hello().end());
   take(app, audio);
-  std::vector<json> finals;
+  std::vector<kavo::host::json> finals;
   for (auto& e : app.events())
     if (e.event == "stt:final") finals.push_back(e.payload);
   ASSERT_EQ(finals.size(), 2u);

@@ -15,7 +15,7 @@ namespace kavo::testing {
 struct SentEvent {
   std::string target;  // empty: every page
   std::string event;
-  nlohmann::json payload;
+  kavo::host::json payload;
 };
 
 class FakeApp : public host::AppHandle {
@@ -26,11 +26,11 @@ class FakeApp : public host::AppHandle {
   host::StoreRegistry& stores() override { return stores_; }
   host::TaskPool& tasks() override { return pool_; }
 
-  tl::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override {
+  tl::expected<void, std::string> emit(std::string_view event, const kavo::host::json& payload) override {
     return record("", event, payload);
   }
   tl::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
-                                          const nlohmann::json& payload) override {
+                                          const kavo::host::json& payload) override {
     return record(std::string(label), event, payload);
   }
   void post(std::function<void()> fn) override { fn(); }
@@ -46,7 +46,7 @@ class FakeApp : public host::AppHandle {
   std::vector<int> exit_codes;
 
  private:
-  tl::expected<void, std::string> record(std::string target, std::string_view event, const nlohmann::json& payload) {
+  tl::expected<void, std::string> record(std::string target, std::string_view event, const kavo::host::json& payload) {
     if (!host::valid_event_name(event)) return tl::unexpected(std::string("invalid event name"));
     std::lock_guard lock(mutex_);
     events_.push_back({std::move(target), std::string(event), payload});
