@@ -9,6 +9,7 @@
 #include "ollama/commands.h"
 #include "savings/commands.h"
 #include "settings/commands.h"
+#include "setup/commands.h"
 #include "stt/commands.h"
 #include "vocabulary/commands.h"
 #include "windows/commands.h"
@@ -81,6 +82,14 @@ std::vector<host::CommandSpec> command_table() {
       command<&listener::summon_listener_ensure>("summon_listener_ensure", Mode::Task, "listener"),
 
       // setup, updates
+      command<&setup::get_setup_state>("get_setup_state", Mode::Inline, "setup"),
+      command<&setup::save_setup_state>("save_setup_state", Mode::Inline, "setup", {"state"}),
+      command<&setup::setup_mock_enabled>("setup_mock_enabled", Mode::Inline, "setup"),
+      command<&setup::hotkey_permission_status>("hotkey_permission_status", Mode::Inline, "setup"),
+      command<&setup::mic_permission_status>("mic_permission_status", Mode::Inline, "setup"),
+      command<&setup::open_permission_settings>("open_permission_settings", Mode::Inline, "setup"),
+      command<&setup::hotkey_request_permission>("hotkey_request_permission", Mode::Task, "setup"),
+      command<&setup::mic_request_permission>("mic_request_permission", Mode::Task, "setup"),
   };
 }
 

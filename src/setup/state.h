@@ -1,0 +1,27 @@
+#pragma once
+// The first-run setup state as the pages keep it: one JSON value in setup.json,
+// stored sorted and pretty, replaced through a temporary file.
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+namespace kavo::setup {
+
+inline constexpr size_t kMaxStateBytes = 65536;
+
+// <app data dir>/setup.json; error "no app data directory: {}".
+tl::expected<std::filesystem::path, std::string> setup_state_path();
+
+// The stored value, or null when the file is missing, unreadable or not JSON.
+nlohmann::json read_setup_state(const std::filesystem::path& file);
+
+// Writes `state` (keys sorted, two-space indent, no final newline) through
+// "setup.json.tmp". Errors are the user-facing sentences.
+tl::expected<void, std::string> write_setup_state(const std::filesystem::path& file, const nlohmann::json& state);
+
+// True only when KAVO_MOCK_SETUP holds exactly "1".
+bool mock_setup_enabled();
+
+}  // namespace kavo::setup

@@ -1,0 +1,81 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "host/dispatcher.h"
+#include "platform/atomic_file.h"
+#include "setup/commands.h"
+#include "setup/state.h"
+#include "support/fake_app.h"
+
+using namespace kavo;
+using kavo::testing::FakeApp;
+using kavo::testing::TempDir;
+
+TEST(SetupState, ReadsNullForMissingOrBrokenFiles) {
+  TempDir dir;
+  auto file = dir.path() / "setup.json";
+  EXPECT_TRUE(setup::read_setup_state(file).is_null());
+  std::ofstream(file) << "{\"steps\": [1, 2";
+  EXPECT_TRUE(setup::read_setup_state(file).is_null());
+  std::ofstream(file) << "{\"version\": 1}";
+  EXPECT_EQ(setup::read_setup_state(file), nlohmann::json({{"version", 1}}));
+}
+
+TEST(SetupState, WritesSortedPrettyWithoutTmpAndKeepsTheLimit) {
+  TempDir dir;
+  auto file = dir.path() / "sub" / "setup.json";
+  host::json state = host::json::object();
+  state["version"] = 1;
+  state["consent"] = true;
+  state["steps"] = {{"welcome", "done"}, {"llm", "pending"}};
+  ASSERT_TRUE(setup::write_setup_state(file, nlohmann::json(state)));
+  EXPECT_EQ(*platform::read_file(file),
+            "{\n  \"consent\": true,\n  \"steps\": {\n    \"llm\": \"pending\",\n    \"welcome\": \"done\"\n  },\n"
+            "  \"version\": 1\n}");
+  EXPECT_FALSE(std::filesystem::exists(file.parent_path() / "setup.json.tmp"));
+
+  // A string whose serialised form is exactly the limit passes; one byte more is refused.
+  std::string exact(setup::kMaxStateBytes - 2, 'x');
+  ASSERT_TRUE(setup::write_setup_state(file, exact));
+  auto before = *platform::read_file(file);
+  auto refused = setup::write_setup_state(file, exact + "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "setup state is unexpectedly large");
+  EXPECT_EQ(*platform::read_file(file), before);
+}
+
+TEST(SetupState, MockSwitchNeedsExactlyOne) {
+  struct Case {
+    const char* value;
+    bool enabled;
+  };
+  for (const Case c : {Case{"1", true}, Case{"yes", false}, Case{"2", false}, Case{"1 ", false}, Case{"", false},
+                       Case{nullptr, false}}) {
+    if (c.value)
+      ::setenv("KAVO_MOCK_SETUP", c.value, 1);
+    else
+      ::unsetenv("KAVO_MOCK_SETUP");
+    EXPECT_EQ(setup::mock_setup_enabled(), c.enabled) << (c.value ? c.value : "(unset)");
+  }
+  ::unsetenv("KAVO_MOCK_SETUP");
+}
+
+TEST(SetupCommands, FixedPermissionAnswers) {
+  FakeApp app;
+  host::Dispatcher d({
+      host::command<&setup::hotkey_permission_status>("hotkey_permission_status", host::Mode::Inline, "setup"),
+      host::command<&setup::mic_permission_status>("mic_permission_status", host::Mode::Inline, "setup"),
+      host::command<&setup::open_permission_settings>("open_permission_settings", host::Mode::Inline, "setup"),
+  });
+  auto call = [&](const char* name) {
+    std::pair<bool, host::json> got;
+    d.invoke(app, host::Call{name, host::json::object(), {}, "chat"}, [&](bool ok, host::json v) { got = {ok, v}; });
+    return got;
+  };
+  EXPECT_EQ(call("hotkey_permission_status").second.dump(), R"({"accessibility":true,"input_monitoring":true})");
+  EXPECT_EQ(call("mic_permission_status").second, "unknown");
+  auto refused = call("open_permission_settings");
+  EXPECT_FALSE(refused.first);
+  EXPECT_EQ(refused.second, "No permission is missing");
+}
