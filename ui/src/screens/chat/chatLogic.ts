@@ -2,33 +2,18 @@
 // Recent list, the token line, confetti and the celebration's bookkeeping.
 import type { SessionState } from '../../session/model';
 
-export type ChatView = 'chat' | 'settings' | 'about';
-export type ProcessingStage = 'transcribing' | 'cleaning' | 'analysing' | 'writing';
+// The records the session controller publishes are defined once, beside it.
+export type {
+  ChatView,
+  ProcessingError,
+  ProcessingErrorKind,
+  ProcessingProgress,
+  ProcessingStage,
+  PromptResult,
+  RecentPrompt,
+} from '../../session/ports';
+import type { ChatView, ProcessingProgress, ProcessingStage, PromptResult } from '../../session/ports';
 
-export interface ProcessingProgress {
-  stage: ProcessingStage;
-  done: number;
-  total: number;
-  clean?: string;
-}
-export interface RecentPrompt {
-  prompt: string;
-  at: number;
-}
-export interface PromptResult {
-  id: number;
-  prompt: string;
-  degraded: boolean;
-  tokensIn: number;
-  tokensOut: number;
-  tokensSaved: number;
-  recent: RecentPrompt[];
-}
-export type ProcessingErrorKind = 'unreachable' | 'model-missing' | 'timeout' | 'empty' | 'failed';
-export interface ProcessingError {
-  kind: ProcessingErrorKind;
-  message: string;
-}
 export interface Notice {
   message: string;
   action: string | null;
@@ -37,8 +22,6 @@ export interface Notice {
 export function settingsOpenFlag(view: ChatView, state: SessionState): boolean {
   return view === 'settings' && state !== 'minimized';
 }
-
-/** Inputs, text areas, selects, and anything under a content-editable ancestor not set to "false". */
 
 export interface KeyInput {
   key: string;
