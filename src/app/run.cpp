@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -29,6 +30,17 @@
 namespace kavo::app {
 
 namespace {
+// Ends the process once its loop is over. Worker threads (keyboard hook, web
+// engine, pools) may still run, so static destructors must not: pending store
+// writes and the logs are flushed, then the process ends at once.
+[[noreturn]] void finish(int code, host::StoreRegistry* stores) {
+  if (stores) stores->save_pending();
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
 // The records every command finds, in the order the shell creates them.
 void manage_records(host::AppHandle& app) {
   app.state().manage(std::make_shared<audio::AudioState>(audio::portaudio_backend()));
@@ -73,7 +85,8 @@ void manage_records(host::AppHandle& app) {
   app.set_dispatcher(std::make_shared<host::Dispatcher>(command_table()));
   app.set_menu_handler(windows::handle_menu_event);
   app.set_setup_hook([&app](host::AppHandle&) { return setup_app(app); });
-  std::exit(app.run(on_run_event));
+  int code = app.run(on_run_event);
+  finish(code, &app.stores());
 }
 }  // namespace
 
@@ -81,7 +94,7 @@ void run(int argc, char** argv) {
   AppContext ctx = build_context_on_big_stack();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   LaunchMode mode = parse_launch_mode(args);
-  if (mode.listener) std::exit(listener::run_summon_listener());
+  if (mode.listener) finish(listener::run_summon_listener(), nullptr);
   if (mode.summon) hotkey::LAUNCH_SUMMON = true;
   run_normal(std::move(ctx), argc, argv, args);
 }

@@ -88,16 +88,27 @@ tl::expected<void, std::string> Store::save() {
   return written;
 }
 
-void Store::deferred_save() {
+tl::expected<void, std::string> Store::save_if_changed() {
   {
     std::lock_guard lock(mutex_);
-    if (saved_generation_ == generation_) return;  // an explicit save already wrote it
+    if (saved_generation_ == generation_) return {};  // an explicit save already wrote it
   }
-  if (auto r = save(); !r)
+  return save();
+}
+
+void Store::deferred_save() {
+  if (auto r = save_if_changed(); !r)
     log::get("kavo::store")->warn("could not save {}: {}", path_.string(), r.error());
 }
 
 StoreRegistry::StoreRegistry(DirResolver dir) : dir_(std::move(dir)) {}
+
+void StoreRegistry::save_pending() {
+  std::lock_guard lock(mutex_);
+  for (auto& [name, store] : stores_)
+    if (auto r = store->save_if_changed(); !r)
+      log::get("kavo::store")->warn("could not save {}: {}", store->path().string(), r.error());
+}
 
 tl::expected<std::shared_ptr<Store>, std::string> StoreRegistry::open(const std::string& name) {
   std::lock_guard lock(mutex_);

@@ -29,6 +29,8 @@ class Store : public std::enable_shared_from_this<Store> {
   void set(const std::string& key, json value);
   // Cancels the deferred write and writes the whole store now, atomically.
   tl::expected<void, std::string> save();
+  // Writes now only when a change has not reached the file yet.
+  tl::expected<void, std::string> save_if_changed();
   const std::filesystem::path& path() const { return path_; }
 
   // The exact bytes a save writes.
@@ -53,6 +55,8 @@ class StoreRegistry {
   using DirResolver = std::function<tl::expected<std::filesystem::path, std::string>()>;
   explicit StoreRegistry(DirResolver dir);
   tl::expected<std::shared_ptr<Store>, std::string> open(const std::string& name);
+  // Writes every store whose deferred write is still pending (at exit).
+  void save_pending();
 
  private:
   DirResolver dir_;

@@ -95,8 +95,8 @@ test('a second launch hands over and ends with status 0; the mascot is summoned'
 });
 
 test('quit ends the app with status 0; the settings survive a restart', async () => {
-  const { code } = await app.quit();
-  assert.equal(code, 0);
+  const first = await app.quit();
+  assert.deepEqual(first, { code: 0, signal: null }, app.stderr);
   const stored = JSON.parse(readFileSync(path.join(home.dataDir, 'settings.json'), 'utf8'));
   assert.equal(stored.settings.summon.threshold_ms, 650);
 
@@ -105,6 +105,7 @@ test('quit ends the app with status 0; the settings survive a restart', async ()
   assert.equal(settings.summon.threshold_ms, 650);
   assert.equal(settings.appearance.animations, false);
   assert.match(app.stdout, /settings loaded: summon mode LongpressK, threshold 650 ms/);
-  assert.equal((await app.quit()).code, 0);
+  const second = await app.quit();
+  assert.deepEqual(second, { code: 0, signal: null }, app.stderr);
   app = undefined;
 });
