@@ -1,7 +1,7 @@
 // Starts the real app under the X server the test runs in, with a private
 // home, and drives its pages over the web views' debugging port.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import net from 'node:net';
 import os from 'node:os';
@@ -25,6 +25,21 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The app starts the resident listener once setup is done; a test ends every
+// listener that runs with its private home.
+function stopListeners(home) {
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      if (!cmd.includes('--summon-listener')) continue;
+      const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      if (env.includes(`HOME=${home}`)) process.kill(Number(pid), 'SIGKILL');
+    } catch {
+      // gone already
+    }
+  }
+}
+
 /** A private home for one or more app runs; removed by cleanup(). */
 export function makeHome() {
   const home = mkdtempSync(path.join(os.tmpdir(), 'kavo-e2e-'));
@@ -34,7 +49,10 @@ export function makeHome() {
     home,
     env: { HOME: home, XDG_RUNTIME_DIR: run, XDG_DATA_HOME: path.join(home, 'data'), XDG_CONFIG_HOME: path.join(home, 'config') },
     dataDir: path.join(home, 'data', 'com.quenlarkworks.kavo'),
-    cleanup: () => rmSync(home, { recursive: true, force: true }),
+    cleanup: () => {
+      stopListeners(home);
+      rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+    },
   };
 }
 
