@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -11,6 +12,7 @@ namespace kavo::host {
 
 struct FetchProxy::Transfer {
   Request request;
+  std::string owner;
   std::mutex mutex;
   std::condition_variable cv;
   bool started = false;
@@ -116,12 +118,17 @@ void run_transfer(std::shared_ptr<FetchProxy::Transfer> t) {  // NOLINT(performa
 FetchProxy::FetchProxy() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 FetchProxy::~FetchProxy() {
   std::lock_guard lock(mutex_);
-  for (auto& [id, t] : transfers_) t->cancelled = true;
+  for (auto& [id, t] : transfers_) {
+    std::lock_guard tl(t->mutex);
+    t->cancelled = true;
+    t->cv.notify_all();
+  }
 }
 
-uint64_t FetchProxy::create(Request request) {
+uint64_t FetchProxy::create(Request request, std::string owner) {
   auto t = std::make_shared<Transfer>();
   t->request = std::move(request);
+  t->owner = std::move(owner);
   t->head.url = t->request.url;
   std::lock_guard lock(mutex_);
   uint64_t id = next_id_++;
@@ -157,7 +164,7 @@ tl::expected<FetchProxy::Head, std::string> FetchProxy::send(uint64_t id) {
 
 tl::expected<FetchProxy::Chunk, std::string> FetchProxy::read_body(uint64_t id) {
   auto t = find(id);
-  if (!t) return Chunk{"", true};
+  if (!t) return tl::unexpected(std::string("unknown request"));
   std::unique_lock lock(t->mutex);
   t->cv.wait(lock, [&] { return !t->chunks.empty() || t->finished || t->cancelled; });
   if (t->cancelled) return tl::unexpected(std::string(kCancelled));
@@ -174,6 +181,16 @@ tl::expected<FetchProxy::Chunk, std::string> FetchProxy::read_body(uint64_t id) 
   }
   if (!error.empty()) return tl::unexpected(error);
   return Chunk{"", true};
+}
+
+void FetchProxy::cancel_owner(const std::string& owner) {
+  std::vector<uint64_t> ids;
+  {
+    std::lock_guard g(mutex_);
+    for (const auto& [id, t] : transfers_)
+      if (t->owner == owner) ids.push_back(id);
+  }
+  for (uint64_t id : ids) cancel(id);
 }
 
 void FetchProxy::cancel(uint64_t id) {

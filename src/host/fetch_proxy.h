@@ -36,13 +36,16 @@ class FetchProxy {
   FetchProxy();
   ~FetchProxy();
 
-  uint64_t create(Request request);
+  // `owner` names the page that made the request (see cancel_owner).
+  uint64_t create(Request request, std::string owner = {});
   // Starts the transfer and waits for the response head. Blocking.
   tl::expected<Head, std::string> send(uint64_t id);
   // The next piece of the body; {"" , done} at its end. Blocking.
   tl::expected<Chunk, std::string> read_body(uint64_t id);
   // Aborts the transfer; pending and later waits fail. Unknown ids are ignored.
   void cancel(uint64_t id);
+  // Cancels every request of one page (it reloaded or went away).
+  void cancel_owner(const std::string& owner);
 
   struct Transfer;  // shared with the transfer thread
 

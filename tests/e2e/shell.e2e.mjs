@@ -61,6 +61,12 @@ test('pages call native commands and get their answers or the refusal texts', as
     ok: false,
     value: 'invalid args `tokensIn` for command `savings_record`: invalid value: integer `-1`, expected u32',
   });
+  // Host commands with arguments of the wrong shape are refused, and the app lives on.
+  for (const args of [{ event: 'x', target: null }, { event: 'x', target: 5 }, { event: 'x' }]) {
+    const r = await app.invoke('chat', 'plugin:event|emit_to', args);
+    assert.equal(r.ok, false, JSON.stringify(r));
+  }
+  assert.deepEqual(await app.invoke('mascot', 'plugin:app|version'), { ok: true, value: '0.1.1' });
   const refused = await app.eval('chat', `__kavoHost.fetch('http://127.0.0.1:9/x').then(() => 'fetched', e => String(e))`);
   assert.equal(refused, 'url not allowed on the configured scope: http://127.0.0.1:9/x');
 });

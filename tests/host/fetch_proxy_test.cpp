@@ -104,3 +104,19 @@ TEST(FetchProxy, CancelEndsAPendingRead) {
   }
   canceller.join();
 }
+
+TEST(FetchProxy, CancelledAndUnknownRequestsFailInsteadOfEndingCleanly) {
+  Server server;
+  FetchProxy proxy;
+  auto mine = proxy.create({"GET", server.url("/hang"), {}, ""}, "chat");
+  auto other = proxy.create({"GET", server.url("/stream"), {}, ""}, "mascot");
+  ASSERT_TRUE(proxy.send(mine));
+  ASSERT_TRUE(proxy.send(other));
+  proxy.cancel_owner("chat");  // the chat page reloaded
+  EXPECT_FALSE(proxy.read_body(mine));
+  EXPECT_FALSE(proxy.read_body(12345));
+  auto still = proxy.read_body(other);
+  ASSERT_TRUE(still) << still.error();
+  EXPECT_FALSE(still->done);
+  proxy.cancel(other);
+}

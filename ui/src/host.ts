@@ -48,6 +48,9 @@ function abortError(): DOMException {
 }
 
 export function createHost(bridgeReady: Promise<BridgeObject>) {
+  // Ids are unique per page load: an answer to a call of an earlier load of the
+  // page must not settle a call of this one.
+  const session = Math.random().toString(36).slice(2);
   let nextId = 1;
   let label = '';
   const pending = new Map<string, { resolve(v: unknown): void; reject(e: unknown): void }>();
@@ -78,7 +81,7 @@ export function createHost(bridgeReady: Promise<BridgeObject>) {
     options: InvokeOptions = {},
   ): Promise<T> {
     const bridge = await ready;
-    const id = String(nextId++);
+    const id = `${session}:${nextId++}`;
     const payload = options.bytes ? { bytes: toBase64(options.bytes) } : { json: args };
     return new Promise<T>((resolve, reject) => {
       pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
@@ -158,6 +161,7 @@ export function createHost(bridgeReady: Promise<BridgeObject>) {
       },
     });
     const nullBody = head.status === 204 || head.status === 205 || head.status === 304;
+    if (nullBody) void invoke('plugin:http|fetch_cancel_body', { rid }).catch(() => undefined);
     return new Response(nullBody ? null : stream, {
       status: head.status,
       statusText: head.statusText,

@@ -94,7 +94,7 @@ void QtHost::run_host_command(WebWindow* from, const std::string& command, const
       for (const auto& h : args["headers"])
         if (h.is_array() && h.size() == 2 && h[0].is_string() && h[1].is_string())
           request.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
-    return done(fetch_.create(std::move(request)));
+    return done(fetch_.create(std::move(request), from->label()));
   }
   if (name == "http|fetch_send" || name == "http|fetch_read_body") {
     uint64_t rid = rid_arg(args);

@@ -178,8 +178,14 @@ void QtHost::handle_call(WebWindow* from, const std::string& id, const std::stri
   if (decision.kind == AccessDecision::Refused) return respond(false, decision.refusal);
   if (decision.kind == AccessDecision::HostCommand) {
     auto args = decode_payload(payload);
-    return run_host_command(from, command, std::holds_alternative<json>(args) ? std::get<json>(args) : json::object(),
-                            respond);
+    try {
+      run_host_command(from, command, std::holds_alternative<json>(args) ? std::get<json>(args) : json::object(),
+                       respond);
+    } catch (const std::exception& e) {
+      // Arguments of the wrong shape from a page must not take the app down.
+      respond(false, std::string(e.what()));
+    }
+    return;
   }
   Call call{command, decode_payload(payload), {}, from->label()};
   auto header_json = json::parse(headers, nullptr, false);
