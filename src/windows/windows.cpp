@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMetaObject>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -205,14 +207,16 @@ tl::expected<void, std::string> show_chat_beside_mascot(host::QtHost& app) {
   w->show();
   w->raise();
   w->activateWindow();
-  // A window manager may drop an activation that comes before the map; ask again after it.
-  QMetaObject::invokeMethod(
-      w,
-      [w] {
-        w->raise();
-        w->activateWindow();
-      },
-      Qt::QueuedConnection);
+  // A window manager may drop an activation that comes before the map (or while
+  // it is busy); ask again a few times until the chat has the focus.
+  QPointer<QWidget> guard(w);
+  for (int delay : {0, 100, 300, 700, 1500}) {
+    QTimer::singleShot(delay, w, [guard] {
+      if (!guard || !guard->isVisible() || guard->isActiveWindow()) return;
+      guard->raise();
+      guard->activateWindow();
+    });
+  }
   return {};
 }
 
