@@ -5,6 +5,7 @@ import { LlmError, ParseError } from './errors';
 import { parseAnalysisAnswer, parseCleanupAnswer, parseModelJson } from './parse';
 import { REPAIR_MESSAGE, runWithRepair } from './repair';
 import { cleanupSchema } from './schemas';
+import { failure } from './failure.testing';
 
 type Reply = { status: number; body: string } | Error;
 
@@ -32,15 +33,6 @@ function scripted(...replies: Reply[]) {
 
 const answer = (content: string) => ({ status: 200, body: JSON.stringify({ message: { role: 'assistant', content } }) });
 const messages = [{ role: 'user' as const, content: 'hi' }];
-
-async function failure(promise: Promise<unknown>): Promise<Error & { status?: number }> {
-  try {
-    await promise;
-  } catch (error) {
-    return error as Error & { status?: number };
-  }
-  throw new Error('expected a failure');
-}
 
 describe('OllamaChatClient.chat', () => {
   it('sends the body keys in order to the trimmed base address', async () => {

@@ -9,6 +9,7 @@ import { LlmError } from './errors';
 import { PromptPipeline, WARNINGS } from './pipeline';
 import { ASK_LINE } from './render';
 import { REPAIR_MESSAGE } from './repair';
+import { failure } from './failure.testing';
 
 const BODY_KEYS = ['model', 'messages', 'stream', 'think', 'options', 'keep_alive', 'format'];
 const TRANSCRIPT = 'Um, write a short email to Dana, uh, about the 3 open invoices. Friendly tone.';
@@ -63,15 +64,6 @@ function chats() {
   return standin.log
     .filter((r) => r.path === '/api/chat')
     .map((r) => JSON.parse(r.body) as { messages: { role: string; content: string }[]; format?: unknown });
-}
-
-async function failure(promise: Promise<unknown>): Promise<Error & { status?: number }> {
-  try {
-    await promise;
-  } catch (error) {
-    return error as Error & { status?: number };
-  }
-  throw new Error('expected a failure');
 }
 
 describe('pipeline against the stand-in', () => {
