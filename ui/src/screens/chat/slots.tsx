@@ -1,5 +1,5 @@
-// The places other screens fill: the settings and About views and the setup
-// wizard. Until they land these show the least the chat needs: a way back.
+// The places other screens fill: the settings and About views. Until they land
+// these show the least the chat needs: a way back.
 
 export function SettingsSlot({ onBack }: { onBack: () => void }) {
   return (
@@ -22,8 +22,4 @@ export function AboutSlot({ onBack }: { onBack: () => void }) {
       </div>
     </div>
   );
-}
-
-export function SetupSlot() {
-  return <div className="setup">Loading…</div>;
 }
