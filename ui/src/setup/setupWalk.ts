@@ -135,10 +135,14 @@ export class SetupWalk {
     if (this.model.state) this.persist(withStepStatus(this.model.state, step, status));
   }
 
-  /** Adopts the state at once; a failed save is ignored and the walk goes on from memory. */
+  /**
+   * Adopts the state at once; a failed save is ignored and the walk goes on from memory.
+   * The save is sent first, since adopting the state can start the next step, whose own
+   * saves must reach the file after this one.
+   */
   private persist(state: SetupState): void {
-    this.set({ state });
     void this.api.saveState(state).catch(ignore);
+    this.set({ state });
   }
 
   private set(patch: Partial<WizardModel>): void {
