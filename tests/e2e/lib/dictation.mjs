@@ -30,10 +30,11 @@ function install(from, modelsDir, id) {
 }
 
 /**
- * Installs the synthetic speech models into the home's models folder and speaks `words`
- * into a 16 kHz mono WAV. Answers the environment for the app ({KAVO_AUDIO_FILE}).
+ * Installs the synthetic speech models into the home's models folder (the Whisper one also
+ * under `moreWhisperIds`) and speaks `words` into a 16 kHz mono WAV. Answers the
+ * environment for the app ({KAVO_AUDIO_FILE}).
  */
-export function prepareSpeech(home, words = 'hello world') {
+export function prepareSpeech(home, words = 'hello world', moreWhisperIds = []) {
   const work = path.join(home.home, 'speech');
   const stream = path.join(work, 'stream');
   const whisper = path.join(work, 'whisper');
@@ -41,7 +42,7 @@ export function prepareSpeech(home, words = 'hello world') {
   execFileSync('/usr/bin/python3', [path.join(SOURCE, 'tests/stt/make_models.py'), stream, whisper], { stdio: 'pipe' });
   const models = path.join(home.dataDir, 'models');
   install(stream, models, STREAM_MODEL_ID);
-  install(whisper, models, WHISPER_MODEL_ID);
+  for (const id of [WHISPER_MODEL_ID, ...moreWhisperIds]) install(whisper, models, id);
   const raw = path.join(work, 'speech-raw.wav');
   const wav = path.join(work, 'speech.wav');
   execFileSync('espeak-ng', ['-w', raw, words], { stdio: 'pipe' });
@@ -49,9 +50,20 @@ export function prepareSpeech(home, words = 'hello world') {
   return { KAVO_AUDIO_FILE: wav };
 }
 
-/** The stand-in on the address the app talks to (127.0.0.1:11434); stop() it after. */
-export function startStandinOnAppPort() {
-  return new Standin().start({ host: '127.0.0.1', port: 11434 });
+/**
+ * The stand-in on the address the app talks to (127.0.0.1:11434); stop() it after. The
+ * address is fixed and the machine shared, so a busy port is waited for.
+ */
+export async function startStandinOnAppPort(timeoutMs = 180000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      return await new Standin().start({ host: '127.0.0.1', port: 11434 });
+    } catch (e) {
+      if (e?.code !== 'EADDRINUSE' || Date.now() > deadline) throw e;
+      await sleep(500);
+    }
+  }
 }
 
 const APP_EVENTS = ['app:state', 'app:transcript', 'app:progress', 'app:result', 'app:error', 'app:notice'];
