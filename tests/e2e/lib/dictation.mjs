@@ -50,20 +50,9 @@ export function prepareSpeech(home, words = 'hello world', moreWhisperIds = []) 
   return { KAVO_AUDIO_FILE: wav };
 }
 
-/**
- * The stand-in on the address the app talks to (127.0.0.1:11434); stop() it after. The
- * address is fixed and the machine shared, so a busy port is waited for.
- */
-export async function startStandinOnAppPort(timeoutMs = 180000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      return await new Standin().start({ host: '127.0.0.1', port: 11434 });
-    } catch (e) {
-      if (e?.code !== 'EADDRINUSE' || Date.now() > deadline) throw e;
-      await sleep(500);
-    }
-  }
+/** The stand-in on the address the app talks to (127.0.0.1:11434); stop() it after. */
+export function startStandinOnAppPort() {
+  return new Standin().start({ host: '127.0.0.1', port: 11434 });
 }
 
 const APP_EVENTS = ['app:state', 'app:transcript', 'app:progress', 'app:result', 'app:error', 'app:notice'];
