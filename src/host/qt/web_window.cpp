@@ -32,7 +32,8 @@ WebWindow::WebWindow(QtHost& host, QWebEngineProfile* profile, const std::string
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
   // A reloaded page's requests have nobody left to read them.
-  QObject::connect(page_, &QWebEnginePage::loadStarted, this, [&host, this] { host.fetch_proxy().cancel_owner(label_); });
+  QObject::connect(page_, &QWebEnginePage::loadStarted, this,
+                   [&host, this] { host.fetch_proxy().cancel_owner(label_); });
   // No browser menu (reload, back, view source): the pages bring their own.
   view_->setContextMenuPolicy(Qt::NoContextMenu);
   DropFilter::install(this, [&host, this](const std::string& e, const json& p) { (void)host.emit_to(label_, e, p); });
