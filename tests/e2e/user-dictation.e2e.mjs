@@ -50,8 +50,9 @@ async function dictateByKeys() {
   return waitForEvent(app, ended, 'the result or an error', SPEECH_WAIT_MS);
 }
 
-/** Clicks the element of the chat page that `selector` finds, with the pointer. */
+/** Clicks the element of the focused chat page that `selector` finds, with the pointer. */
 async function click(selector) {
+  await until(() => app.eval('chat', 'document.hasFocus()'), 'the chat to have the focus');
   const chat = x('xdotool', 'getactivewindow').trim();
   const [cx, cy] = await app.eval(
     'chat',
