@@ -18,7 +18,7 @@ APT_PACKAGES=(
   libx11-dev libxtst-dev libxi-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth xdotool x11-utils openbox trayer xcompmgr
+  xvfb xauth xdotool xclip x11-utils openbox trayer xcompmgr
   chromium fonts-dejavu-core
   espeak-ng sox pulseaudio pulseaudio-utils libasound2-plugins
   python3 python3-onnx python3-numpy

@@ -8,14 +8,13 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { makeHome, RunningApp, sleep } from './lib/app.mjs';
-import { buttonNamed, clickInChat, keys, startWindowManager, x } from './lib/desktop.mjs';
+import { buttonNamed, clickInChat, keys, startWindowManager, stopHelpers, x } from './lib/desktop.mjs';
 import { prepareSpeech, startStandinOnAppPort } from './lib/dictation.mjs';
 
-let stopWm;
 before(async () => {
-  stopWm = await startWindowManager();
+  await startWindowManager();
 });
-after(() => stopWm?.());
+after(() => stopHelpers());
 
 const onScreen = (name) => `!!document.querySelector('section[aria-label="${name}"]')`;
 const chatState = `document.querySelector('.chat-state')?.textContent ?? ''`;

@@ -1,16 +1,89 @@
-// A real desktop for whole-app tests: a window manager, and clicks and keys sent
-// with xdotool to the page elements of the app's windows, as a user sends them.
+// The X desktop a user has, for whole-app tests: a window manager, real keys and clicks
+// through XTEST (xdotool) at page elements of the app's windows, and the X clipboard
+// read and offered with xclip. Every helper process is started here and ended by
+// its process id.
 import { execFileSync, spawn } from 'node:child_process';
 
 import { sleep } from './app.mjs';
 
-export const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+/** Runs an X tool to its end and answers what it printed. */
+export const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 20000 });
 
-/** Starts openbox; answers a function that stops it. */
+/** Polls `check` (sync or async) until it answers something truthy. */
+export async function until(check, what, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+const helpers = new Set();
+
+function start(cmd, args, input) {
+  const child = spawn(cmd, args, { stdio: [input === undefined ? 'ignore' : 'pipe', 'ignore', 'pipe'] });
+  if (input !== undefined) child.stdin.end(input);
+  child.stderrText = '';
+  child.stderr.on('data', (d) => (child.stderrText += d));
+  helpers.add(child);
+  child.on('exit', () => helpers.delete(child));
+  return child;
+}
+
+function wmRunning() {
+  try {
+    return /window id #/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK'));
+  } catch {
+    return false;
+  }
+}
+
+/** Starts openbox and waits until it manages the screen. */
 export async function startWindowManager() {
-  const wm = spawn('openbox', [], { stdio: 'ignore' });
-  await sleep(800);
-  return () => wm.kill();
+  const wm = start('openbox', []);
+  await until(wmRunning, `openbox to manage the screen (${wm.stderrText})`);
+  return wm;
+}
+
+/** Ends every helper started here that still runs. */
+export function stopHelpers() {
+  for (const child of helpers) child.kill();
+}
+
+/**
+ * Holds `key` down until `released` answers true (polled), then lets it go. A user holding
+ * the key until the app reacts, whatever the machine's speed.
+ */
+export async function holdKeyUntil(key, released, what) {
+  x('xdotool', 'keydown', key);
+  try {
+    await until(released, what);
+  } finally {
+    x('xdotool', 'keyup', key);
+  }
+}
+
+/** The X clipboard's content as `type` (text by default), or null while nobody offers it. */
+export function readClipboard(type) {
+  const target = type ? ['-t', type] : [];
+  try {
+    return execFileSync('xclip', ['-o', '-selection', 'clipboard', ...target], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 });
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Offers `data` on the X clipboard as `type`, as another application does after a copy,
+ * and waits until the clipboard answers it. The offer ends when another client takes the
+ * clipboard, or with stopHelpers().
+ */
+export async function offerClipboard(data, type = 'text/plain') {
+  const owner = start('xclip', ['-quiet', '-i', '-selection', 'clipboard', '-t', type], data);
+  await until(() => readClipboard(type) === data, `the clipboard to offer ${type} (${owner.stderrText})`);
+  return owner;
 }
 
 /** The screen position of the top-left corner of the mapped Kavo window of this size. */

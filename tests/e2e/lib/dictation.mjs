@@ -50,6 +50,13 @@ export function prepareSpeech(home, words = 'hello world', moreWhisperIds = []) 
   return { KAVO_AUDIO_FILE: wav };
 }
 
+/** Writes a finished setup into the home, so the app starts ready to dictate. */
+export function markSetupDone(home) {
+  mkdirSync(home.dataDir, { recursive: true });
+  const steps = Object.fromEntries(['welcome', 'llm', 'microphone', 'ollama', 'stt', 'summon'].map((s) => [s, 'done']));
+  writeFileSync(path.join(home.dataDir, 'setup.json'), JSON.stringify({ version: 1, consent: true, steps, repair: null }));
+}
+
 /** The stand-in on the address the app talks to (127.0.0.1:11434); stop() it after. */
 export function startStandinOnAppPort() {
   return new Standin().start({ host: '127.0.0.1', port: 11434 });
@@ -71,7 +78,8 @@ export function chatEvents(app) {
   return app.eval('chat', 'globalThis.__dictation ?? []');
 }
 
-async function waitForEvent(app, test, what, timeoutMs) {
+/** Waits until the chat has seen an event that `test` accepts; answers it. */
+export async function waitForEvent(app, test, what, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const events = await chatEvents(app);
