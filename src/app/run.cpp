@@ -20,6 +20,7 @@
 #include "hotkey/launch.h"
 #include "hotkey/summon.h"
 #include "listener/run.h"
+#include "models/catalog_source.h"
 #include "models/install.h"
 #include "ollama/state.h"
 #include "platform/paths.h"
@@ -51,6 +52,7 @@ void manage_records(host::AppHandle& app) {
   app.state().manage(*ollama);
   app.state().manage(std::make_shared<stt::FinalPassState>());
   app.state().manage(std::make_shared<download::DownloadOrigins>(download::DownloadOrigins::from_environment()));
+  app.state().manage(std::make_shared<models::CatalogSource>(models::CatalogSource::from_environment()));
 }
 
 [[noreturn]] void run_normal(AppContext ctx, int argc, char** argv, const std::vector<std::string>& args) {
