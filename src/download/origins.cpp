@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "host/app.h"
+#include "host/log.h"
 
 namespace kavo::download {
 
@@ -16,10 +17,36 @@ std::string DownloadOrigins::model_url(const std::string& catalogue_url) const {
   return origin + (path == std::string::npos ? std::string("/") : catalogue_url.substr(path));
 }
 
+std::optional<std::string> release_origin(std::string value) {
+  while (!value.empty() && value.back() == '/') value.pop_back();
+  bool https = value.starts_with("https://");
+  if (!https && !value.starts_with("http://")) return std::nullopt;
+  std::string authority = value.substr(https ? 8 : 7);
+  if (authority.empty() || authority.find_first_of("/?#@\\ ") != std::string::npos) return std::nullopt;
+  if (https) return value;
+  std::string host = authority;
+  if (host.starts_with("[")) {
+    host = host.substr(0, host.find(']') + 1);
+  } else if (auto colon = host.find(':'); colon != std::string::npos) {
+    host = host.substr(0, colon);
+  }
+  if (host == "127.0.0.1" || host == "localhost" || host == "[::1]") return value;
+  return std::nullopt;
+}
+
 DownloadOrigins DownloadOrigins::from_environment() {
   DownloadOrigins o;
   if (const char* m = std::getenv("KAVO_MODEL_ORIGIN"); m && *m) o.models = m;
-  if (const char* i = std::getenv("KAVO_OLLAMA_INSTALLER_URL"); i && *i) o.ollama_installer_url = i;
+  auto releases = [](const char* name, std::string& slot) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return;
+    if (auto origin = release_origin(v))
+      slot = *origin;
+    else
+      log::get("kavo::download")->warn("{} is not an https origin (or http on loopback); ignored", name);
+  };
+  releases("KAVO_RELEASES_API_ORIGIN", o.releases_api);
+  releases("KAVO_RELEASES_WEB_ORIGIN", o.releases_web);
   return o;
 }
 
