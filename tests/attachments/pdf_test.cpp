@@ -115,6 +115,16 @@ TEST_F(PdfTest, DamagedOrLockedDocumentIsRefusedAndLogged) {
   EXPECT_NE(logged.str().find("pdf extraction failed"), std::string::npos);
 }
 
+TEST_F(PdfTest, DocumentThatInflatesPastTheMemoryLimitIsDamaged) {
+  // Unbounded, the helper would take about 1.5 GB and then answer the text; the
+  // long deadline leaves the memory limit as the only thing that ends it early.
+  const PdfWorker worker{real_helper(), 10min};
+  ASSERT_TRUE(read_pdf_text(pdf, worker)) << "the helper must run for this test to mean anything";
+  auto bomb = testing::make_pdf_bomb(10u << 20);
+  ASSERT_LT(bomb.size(), 100'000u);
+  EXPECT_EQ(error_of(read_pdf_text(bomb, worker)), kDamaged);
+}
+
 TEST_F(PdfTest, StandInHelpers) {
   struct Case {
     const char* name;
