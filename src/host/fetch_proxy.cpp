@@ -1,12 +1,12 @@
 #include "host/fetch_proxy.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <thread>
 #include <vector>
+
+#include <curl/curl.h>
 
 namespace kavo::host {
 

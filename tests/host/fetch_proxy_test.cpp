@@ -1,8 +1,8 @@
 #include "host/fetch_proxy.h"
 
-#include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <thread>
 
