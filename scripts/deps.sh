@@ -17,7 +17,7 @@ APT_PACKAGES=(
   libsoxr-dev libsndfile1-dev portaudio19-dev
   libx11-dev libxtst-dev libxi-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev
   xvfb xauth xdotool xclip x11-utils openbox trayer xcompmgr
   chromium fonts-dejavu-core
   espeak-ng sox pulseaudio pulseaudio-utils libasound2-plugins

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "download/url_policy.h"
 #include "host/app.h"
 #include "host/log.h"
 
@@ -23,15 +24,8 @@ std::optional<std::string> release_origin(std::string value) {
   if (!https && !value.starts_with("http://")) return std::nullopt;
   std::string authority = value.substr(https ? 8 : 7);
   if (authority.empty() || authority.find_first_of("/?#@\\ ") != std::string::npos) return std::nullopt;
-  if (https) return value;
-  std::string host = authority;
-  if (host.starts_with("[")) {
-    host = host.substr(0, host.find(']') + 1);
-  } else if (auto colon = host.find(':'); colon != std::string::npos) {
-    host = host.substr(0, colon);
-  }
-  if (host == "127.0.0.1" || host == "localhost" || host == "[::1]") return value;
-  return std::nullopt;
+  if (!allowed_origin(value)) return std::nullopt;
+  return value;
 }
 
 DownloadOrigins DownloadOrigins::from_environment() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "download/url_policy.h"
 #include "host/log.h"
 
 namespace kavo::download {
@@ -86,7 +87,7 @@ tl::expected<LatestRelease, std::string> fetch_latest_release(const ReleaseReque
   curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
   // A redirect never leaves https (a loopback test origin is plain http throughout).
-  curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, origin.starts_with("https://") ? "https" : "http,https");
+  curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(url));
   curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, &append);
   curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
