@@ -22,7 +22,7 @@ APT_PACKAGES=(
   chromium fonts-dejavu-core
   espeak-ng sox pulseaudio pulseaudio-utils libasound2-plugins
   python3 python3-onnx python3-numpy
-  osslsigncode curl libarchive-tools psmisc procps
+  osslsigncode curl libarchive-tools psmisc procps iproute2
 )
 # Node.js may come from elsewhere on the image; only add Debian's when absent.
 command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
