@@ -1,6 +1,7 @@
 // The whole app under an X server: both pages, the bridge, the policy, the
 // second launch, settings across a restart, and quitting.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -69,6 +70,11 @@ test('pages call native commands and get their answers or the refusal texts', as
   assert.deepEqual(await app.invoke('mascot', 'plugin:app|version'), { ok: true, value: '0.1.1' });
   const refused = await app.eval('chat', `__kavoHost.fetch('http://127.0.0.1:9/x').then(() => 'fetched', e => String(e))`);
   assert.equal(refused, 'url not allowed on the configured scope: http://127.0.0.1:9/x');
+});
+
+test("the host framework's version is the Qt version the app runs on", async () => {
+  const qt = execFileSync('pkg-config', ['--modversion', 'Qt6Core'], { encoding: 'utf8' }).trim();
+  assert.deepEqual(await app.invoke('chat', 'plugin:app|framework_version'), { ok: true, value: qt });
 });
 
 test('navigation away from the app is blocked', async () => {
