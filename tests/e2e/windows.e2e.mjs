@@ -153,6 +153,9 @@ test('a close from the window manager hides the chat, and the next summon shows 
 });
 
 test('a close from the window manager leaves the mascot shown', async () => {
+  // A shown chat asks for the focus again for a while; with it hidden the focus stays on the mascot.
+  assert.deepEqual(await app.invoke('mascot', 'hide_chat'), { ok: true, value: null });
+  await until(() => !chat().mapped, 'the chat to hide');
   x('xdotool', 'windowactivate', '--sync', mascot().id);
   x('xdotool', 'key', 'alt+F4');
   await until(() => /a close of the mascot was refused/.test(app.stdout), 'the close to be answered');
