@@ -107,16 +107,18 @@ std::string nothing_works(const settings::Settings& s) {
 }  // namespace
 
 void summon_mascot(host::AppHandle& app) {
-  if (auto gate = app.state().get<MascotListening>()) {
-    std::unique_lock lock(gate->mutex);
-    if (gate->listening) {
-      lock.unlock();
-      (void)emit_to_mascot(app, "hotkey:summon");
+  auto gate = app.state().get<MascotListening>();
+  {
+    // Kept under the gate's lock, so that the page's take cannot come between.
+    std::unique_lock<std::mutex> lock;
+    if (gate) lock = std::unique_lock(gate->mutex);
+    if (!gate || !gate->listening) {
+      LAUNCH_SUMMON = true;
+      kavo::log::get("kavo::hotkey")->info("summon kept until the mascot page listens");
       return;
     }
   }
-  LAUNCH_SUMMON = true;
-  kavo::log::get("kavo::hotkey")->info("summon kept until the mascot page listens");
+  (void)emit_to_mascot(app, "hotkey:summon");
 }
 
 bool take_launch_summon_for(host::AppHandle& app, std::string_view window) {
