@@ -89,7 +89,9 @@ test('SIGTERM stops the engine, restarts the listener and writes the stores, wit
   const state = JSON.parse(readFileSync(path.join(home.dataDir, 'window-state.json'), 'utf8'));
   assert.deepEqual(state.mascot_position, { x: 500, y: 300 });
   await until(() => processes(home.home, (cmd) => cmd.includes(engine)).length === 0, 'the engine to stop');
-  await until(() => listeners(home.home).length === 1, 'the listener to start again');
+  const [restarted] = await until(() => listeners(home.home).length === 1 && listeners(home.home), 'the listener to start again');
+  // It listens for Hold-K on this display; the next apps must find K free.
+  process.kill(restarted, 'SIGKILL');
 });
 
 for (const signal of ['SIGINT', 'SIGHUP']) {
