@@ -78,6 +78,7 @@ void manage_records(host::AppHandle& app, const std::string& version) {
 
   // Stores, the page-side fetch, autostart and dialogs live in the host.
   host::QtHost app(std::move(ctx.assets), ctx.package.version);
+  exit_on_signals(app);
   hotkey::manage_global_shortcuts(app);
   instance->serve([&app](std::vector<std::string> launch_args, std::string cwd) {
     std::promise<void> handled;

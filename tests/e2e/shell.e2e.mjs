@@ -1,6 +1,7 @@
 // The whole app under an X server: both pages, the bridge, the policy, the
 // second launch, settings across a restart, and quitting.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -100,6 +101,11 @@ test('a message nested too deep is refused with a sentence; a pasted file of the
   );
   assert.deepEqual(pasted, { ok: true, size: 5 * 1024 * 1024, chars: 1000000, truncated: true });
   assert.deepEqual(await app.invoke('mascot', 'plugin:app|version'), { ok: true, value: '0.1.1' });
+});
+
+test("the host framework's version is the Qt version the app runs on", async () => {
+  const qt = execFileSync('pkg-config', ['--modversion', 'Qt6Core'], { encoding: 'utf8' }).trim();
+  assert.deepEqual(await app.invoke('chat', 'plugin:app|framework_version'), { ok: true, value: qt });
 });
 
 test('navigation away from the app is blocked', async () => {

@@ -39,6 +39,8 @@ export function MascotPage({ host, startSession }: { host: Host; startSession: (
   useEffect(() => {
     let live = true;
     const unsubscribe = session.subscribe((m) => live && setModel(m));
+    // A launch summon may have moved the session on since the first render.
+    setModel(session.model());
     const off = host.listen('app:settings-open', (e) => live && setSettingsOpen(settingsOpenFrom(e.payload)));
     return () => {
       live = false;
