@@ -20,7 +20,9 @@ import { NoticeBar } from './NoticeBar';
 import { ProcessingView } from './ProcessingView';
 import { ResultView, type ResultViewHandle } from './ResultView';
 import { AttachmentArea, TranscriptEditor, attachmentBlock, isEditableTarget, useAttachments } from '../../editor';
-import { AboutSlot, SettingsSlot, SetupSlot } from './slots';
+import { AboutPage } from '../about/AboutPage';
+import { SettingsScreen } from '../settings/SettingsScreen';
+import { SetupSlot } from './slots';
 
 const ignore = () => undefined;
 const VIEWS: readonly ChatView[] = ['chat', 'settings', 'about'];
@@ -134,12 +136,17 @@ export function ChatPage({ host }: { host: Host }) {
         )}
         {view === 'about' && (
           <div className="chat-body">
-            <AboutSlot onBack={() => setView('chat')} />
+            <AboutPage host={host} onBack={() => setView('chat')} />
           </div>
         )}
         {view === 'settings' && (
           <div className="chat-body">
-            <SettingsSlot onBack={() => setView('chat')} />
+            <SettingsScreen
+              host={host}
+              onBack={() => setView('chat')}
+              onAbout={() => setView('about')}
+              onSetupRerun={() => rerunSetup()}
+            />
           </div>
         )}
         {view === 'chat' && state !== 'setup' && (
