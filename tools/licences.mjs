@@ -5,7 +5,7 @@
 // be accounted for, so nothing slips in unlisted.
 //
 // node tools/licences.mjs --root <repo> --out <file.json> --version <v> --elf <file> [--elf <file> ...]
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -121,43 +121,58 @@ export function linkedLibraries(elf) {
   return libs;
 }
 
-/** The Debian package that owns a file, or null when no package does. */
-export function owningPackage(file) {
-  const real = realpathSync(file);
-  const candidates = new Set([file, real]);
-  for (const p of [file, real]) {
-    if (p.startsWith('/usr/lib/')) candidates.add(p.slice(4));
-    else if (p.startsWith('/lib/') || p.startsWith('/lib64/')) candidates.add(`/usr${p}`);
+/** The spellings of a library's path that the package database may know it by (merged /usr). */
+function spellings(file) {
+  const out = new Set([file, realpathSync(file)]);
+  for (const p of [...out]) {
+    if (p.startsWith('/usr/lib/')) out.add(p.slice(4));
+    else if (p.startsWith('/lib/') || p.startsWith('/lib64/')) out.add(`/usr${p}`);
   }
-  for (const p of candidates) {
-    try {
-      const line = execFileSync('dpkg', ['-S', p], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-      return line.split(':')[0].trim();
-    } catch {
-      // not this spelling of the path
-    }
-  }
-  return null;
+  return [...out];
 }
 
-function debianPackage(name) {
-  const [version, homepage] = execFileSync('dpkg-query', ['-W', '-f=${Version}\t${Homepage}', name], { encoding: 'utf8' }).split('\t');
-  const file = `/usr/share/doc/${name}/copyright`;
-  if (!existsSync(file)) throw new Error(`the Debian package ${name} has no ${file}`);
-  return { version, homepage, copyright: readFileSync(file, 'utf8') };
+/** The owning Debian package of each file, asked of dpkg once; files no package owns are left out. */
+export function owningPackages(files) {
+  const asked = new Map(files.map((f) => [f, spellings(f)]));
+  const all = [...new Set([...asked.values()].flat())];
+  // dpkg fails when any spelling is unknown, and still prints the ones it knows.
+  const out = spawnSync('dpkg', ['-S', ...all], { encoding: 'utf8', maxBuffer: 64 << 20 }).stdout;
+  const owner = new Map();
+  for (const line of out.split('\n')) {
+    const m = /^([^:,\s]+)(?::[\w-]+)?(?:, [^:]+)?: (\/.*)$/.exec(line);
+    if (m) owner.set(m[2], m[1]);
+  }
+  const result = new Map();
+  for (const [file, names] of asked) {
+    const pkg = names.map((n) => owner.get(n)).find(Boolean);
+    if (pkg) result.set(file, pkg);
+  }
+  return result;
 }
+
+function debianPackages(names) {
+  const out = execFileSync('dpkg-query', ['-W', '-f=${Package}\t${Version}\t${Homepage}\n', ...names], { encoding: 'utf8' });
+  const info = new Map();
+  for (const line of out.trim().split('\n')) {
+    const [name, version, homepage] = line.split('\t');
+    const file = `/usr/share/doc/${name}/copyright`;
+    if (!existsSync(file)) throw new Error(`the Debian package ${name} has no ${file}`);
+    info.set(name, { version, homepage, copyright: readFileSync(file, 'utf8') });
+  }
+  return info;
+}
+const debianPackage = (name) => debianPackages([name]).get(name);
 
 function debianEntries(elfFiles) {
-  const packages = new Set();
-  for (const elf of elfFiles) {
-    for (const lib of [elf, ...linkedLibraries(elf)]) {
-      const pkg = owningPackage(lib);
-      if (pkg) packages.add(pkg);
-      else if (lib !== elf) throw new Error(`${lib}, linked by ${elf}, belongs to no Debian package`);
-    }
-  }
-  return [...packages].sort().map((name) => {
-    const pkg = debianPackage(name);
+  const libs = new Set(elfFiles);
+  for (const elf of elfFiles) for (const lib of linkedLibraries(elf)) libs.add(lib);
+  const owners = owningPackages([...libs]);
+  for (const lib of libs)
+    if (!owners.has(lib) && !elfFiles.includes(lib)) throw new Error(`${lib} belongs to no Debian package`);
+  const names = [...new Set(owners.values())].sort();
+  const info = debianPackages(names);
+  return names.map((name) => {
+    const pkg = info.get(name);
     // The copyright file and the common licence texts it points to.
     const ids = [textId(pkg.copyright)];
     for (const m of pkg.copyright.matchAll(/\/usr\/share\/common-licenses\/([\w.+-]+?)(?=[\s'".,)]|$)/gm)) {

@@ -27,6 +27,12 @@ export default defineConfig({
     emptyOutDir: true,
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
+    // The licences chunk is large by nature and loads only with the About page.
+    chunkSizeWarningLimit: 4096,
+    rolldownOptions: {
+      // The virtual module's chunk would be named "_licenses" after its "\0".
+      output: { chunkFileNames: (chunk) => `assets/${chunk.name.replace(/^_/, '')}-[hash].js` },
+    },
   },
   plugins: [licences()],
   oxc: { jsx: { runtime: 'automatic' } },
