@@ -45,15 +45,23 @@ async function openSettings() {
   await until(() => app.eval('chat', `!!document.querySelector('.settings-save')`), 'the settings form');
 }
 
-/** Drives Qt's file dialog: the file name field has the focus; a full path and Enter choose. */
-async function chooseInDialog(file) {
-  const before = x('xdotool', 'getactivewindow');
-  await until(() => x('xdotool', 'getactivewindow') !== before, 'the file dialog');
+/** Opens Qt's file dialog with a button and chooses `file` in it with keys, as a user does. */
+async function chooseInDialog(button, file) {
+  // The window can go away between the two questions: ask again then.
+  const active = () => {
+    try {
+      return x('xdotool', 'getactivewindow', 'getwindowname').trim();
+    } catch {
+      return '';
+    }
+  };
+  await click(app, 'button', button);
+  const dialog = await until(() => (['Kavo', ''].includes(active()) ? null : active()), 'the file dialog');
   await sleep(300); // the dialog fills its folder view before it takes keys
   keys('ctrl+a');
   type(file);
   keys('Return');
-  await until(() => x('xdotool', 'getactivewindow') === before, 'the dialog to close');
+  await until(() => active() !== dialog, 'the dialog to close');
 }
 
 before(async () => {
@@ -100,8 +108,14 @@ test('record Ctrl+Shift+J in chord mode and save: the chord summons Kavo, also a
   await until(() => chatWindow()?.mapped, 'the chat to show');
 });
 
-test('a chord another program holds is refused in a plain sentence and nothing is saved', async () => {
-  // A resident listener of another home holds Ctrl+Alt+L on this desktop.
+test('a chord another program takes before Save is refused in a plain sentence and nothing is saved', async () => {
+  await openSettings();
+  await click(app, '.shortcut-recorder button', 'Change');
+  await until(() => app.eval('chat', `!!document.querySelector('.shortcut-keys--recording')`), 'recording');
+  keys('ctrl+alt+l');
+  await until(() => shown('.shortcut-keys', 'Ctrl+Alt+L'), 'the recorded chord');
+
+  // Meanwhile a resident listener of another home takes Ctrl+Alt+L on this desktop.
   mkdirSync(other.dataDir, { recursive: true });
   const chord = { mode: 'chord', threshold_ms: 400, chord: 'CommandOrControl+Alt+L' };
   writeFileSync(path.join(other.dataDir, 'settings.json'), JSON.stringify({ settings: { summon: chord } }));
@@ -109,10 +123,6 @@ test('a chord another program holds is refused in a plain sentence and nothing i
   const log = path.join(other.dataDir, 'logs', 'summon-listener.log');
   await until(() => existsSync(log) && readFileSync(log, 'utf8').includes('listening for the shortcut'), 'the other listener');
 
-  await openSettings();
-  await click(app, '.shortcut-recorder button', 'Change');
-  keys('ctrl+alt+l');
-  await until(() => shown('.shortcut-keys', 'Ctrl+Alt+L'), 'the recorded chord');
   await click(app, '.settings-save', 'Save');
   const refusal = "could not register 'CommandOrControl+Alt+L': the key combination is taken by another program";
   await until(() => shown('.settings-error', refusal), 'the refusal');
@@ -149,15 +159,13 @@ test('add, edit, delete, export and import words through the real dialogs; bad f
   assert.deepEqual(readJson(path.join(home.dataDir, 'vocabulary.json')).words, ['Sherpa-ONNX']);
 
   const exported = path.join(home.home, 'my-words.txt');
-  await click(app, 'button', 'Export…');
-  await chooseInDialog(exported);
+  await chooseInDialog('Export…', exported);
   await until(() => existsSync(exported), 'the exported file');
   assert.match(readFileSync(exported, 'utf8'), /^Sherpa-ONNX\r?\n?$/);
 
   const list = path.join(home.home, 'list.txt');
   writeFileSync(list, Buffer.concat([Buffer.from('# names\nWhisper\n'), Buffer.from([0x63, 0xff, 0xfe, 0x64, 0x0a]), Buffer.from('Ollama\n')]));
-  await click(app, 'button', 'Import…');
-  await chooseInDialog(list);
+  await chooseInDialog('Import…', list);
   await until(async () => (await words()).includes('Ollama'), 'the imported words');
   const imported = await words();
   assert.deepEqual([imported[0], imported[1], imported[3]], ['Sherpa-ONNX', 'Whisper', 'Ollama']);
@@ -165,8 +173,7 @@ test('add, edit, delete, export and import words through the real dialogs; bad f
 
   const huge = path.join(home.home, 'huge.txt');
   writeFileSync(huge, 'word\n'.repeat(300_000));
-  await click(app, 'button', 'Import…');
-  await chooseInDialog(huge);
+  await chooseInDialog('Import…', huge);
   await until(() => shown('.settings-error', 'That file is too big for a word list (1 MB at most).'), 'the size refusal');
   assert.deepEqual(await words(), imported, 'nothing lost');
   await click(app, '[aria-label="Back to chat"]');
