@@ -22,8 +22,19 @@ set(KAVO_LICENCE_ELF_FILES
   ${KAVO_QT_PLUGINS}/xcbglintegrations/libqxcb-egl-integration.so
   ${KAVO_QT_PLUGINS}/tls/libqopensslbackend.so
   ${KAVO_QT_PLUGINS}/platforminputcontexts/libcomposeplatforminputcontextplugin.so
-  ${KAVO_QT_PLUGINS}/imageformats/libqsvg.so
   ${KAVO_QT_PLUGINS}/iconengines/libqsvgicon.so)
+# Qt's file dialogs load every image format; PortAudio's ALSA reads its modules
+# when it lists the microphones.
+file(GLOB KAVO_LOADED_MODULES ${KAVO_QT_PLUGINS}/imageformats/*.so
+  /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/alsa-lib/libasound_module_*.so)
+list(APPEND KAVO_LICENCE_ELF_FILES ${KAVO_LOADED_MODULES})
+# What Xlib, GLX and the web engine load on their own on a machine without a
+# graphics card (seen in the maps of the running app).
+foreach(lib dri/swrast_dri.so libGLX_mesa.so.0 libudev.so.1 libXcursor.so.1)
+  if(EXISTS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/${lib})
+    list(APPEND KAVO_LICENCE_ELF_FILES /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/${lib})
+  endif()
+endforeach()
 set(KAVO_LICENCES ${CMAKE_BINARY_DIR}/generated/licences.json)
 list(TRANSFORM KAVO_LICENCE_ELF_FILES PREPEND "--elf;" OUTPUT_VARIABLE KAVO_LICENCE_ELF_ARGS)
 add_custom_command(

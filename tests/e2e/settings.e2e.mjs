@@ -5,8 +5,9 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { makeHome, RunningApp, sleep } from './lib/app.mjs';
+import { KAVO, makeHome, RunningApp, sleep } from './lib/app.mjs';
 import { chatWindow, click, keys, startHelper, stopHelpers, type, until, x } from './lib/desktop.mjs';
+import { owningPackages } from '../../tools/licences.mjs';
 
 const home = makeHome();
 const other = makeHome();
@@ -195,4 +196,33 @@ test('reset everything returns the defaults, empties the words and leaves setup.
   assert.ok(await app.eval('chat', `document.querySelector('input[name="summon-mode"]').checked`), 'the form shows Hold K again');
   assert.equal(readFileSync(setupJson, 'utf8'), setupBefore);
   assert.deepEqual(readdirSync(home.dataDir).filter((f) => f === 'setup.json'), ['setup.json']);
+});
+
+test('every library the running app and its web engine processes have loaded is on the About page', async () => {
+  const pids = [String(app.child.pid)];
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (pids.includes(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1])) pids.push(pid);
+    } catch {
+      // gone already
+    }
+  }
+  const libs = new Set();
+  for (const pid of pids) {
+    for (const line of readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n')) {
+      const file = line.split(/\s+/)[5];
+      if (file?.startsWith('/') && /\.so(\.|$)/.test(file) && existsSync(file)) libs.add(file);
+    }
+  }
+  assert.ok(libs.size > 50, `${libs.size} libraries in ${pids.length} processes`);
+  const owners = owningPackages([...libs]);
+  const assets = path.join(path.dirname(KAVO), 'ui-dist', 'assets');
+  const chunk = readdirSync(assets).find((f) => /^licenses-.*\.js$/.test(f));
+  const { default: data } = await import(path.join(assets, chunk));
+  const listed = new Set(data.entries.map((e) => e.id));
+  const unlisted = [...new Set(owners.values())].filter((p) => !listed.has(`debian:${p}`));
+  assert.deepEqual(unlisted, [], 'Debian packages loaded but not listed');
+  // The speech runtime comes from npm and is listed as a runtime, not a package.
+  const foreign = [...libs].filter((l) => !owners.has(l) && !l.includes('/sherpa-onnx-linux-x64/'));
+  assert.deepEqual(foreign, [], 'libraries from no package');
 });

@@ -1,9 +1,10 @@
 // Every chord the settings screen can record passes the settings check and
 // parses into the shortcut the user pressed.
+#include "hotkey/chord_grammar.h"
+
 #include <gtest/gtest.h>
 
 #include "hotkey/chord.h"
-#include "hotkey/chord_grammar.h"
 #include "settings/commands.h"
 
 namespace kavo::hotkey {
