@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "hotkey/chord.h"
+#include "hotkey/chord_grammar.h"
 #include "hotkey/notice.h"
 #include "hotkey/summon.h"
 #include "hotkey/x11_hook.h"
@@ -343,6 +345,26 @@ TEST_F(X11Chords, AChordHeldByAnotherClientCannotBeRegistered) {
   XCloseDisplay(other);
   // Once the other program lets go, the same chord registers.
   EXPECT_TRUE(shortcuts.register_shortcut({kModControl | kModAlt, XK_j}, [](ShortcutState) {}));
+}
+
+// Every key the settings screen can record either registers on this keyboard
+// or is refused with a sentence.
+TEST_F(X11Chords, EveryRecordableKeyRegistersOrIsRefused) {
+  X11Shortcuts shortcuts([](std::function<void()> fn) { fn(); }, display());
+  size_t registered = 0;
+  for (const auto& key : testing::recorder_grammar().keys) {
+    SCOPED_TRACE(key);
+    auto shortcut = parse_shortcut("CommandOrControl+Alt+" + key);
+    ASSERT_TRUE(shortcut) << shortcut.error();
+    auto r = shortcuts.register_shortcut(*shortcut, [](ShortcutState) {});
+    if (r)
+      ++registered;
+    else
+      EXPECT_EQ(r.error(), "the keyboard has no such key");
+    ASSERT_TRUE(shortcuts.unregister_all());
+  }
+  // Letters, digits, F1-F12, the keypad and the 25 named keys; Xvfb's keyboard has no F13-F24.
+  EXPECT_GE(registered, 26u + 10u + 12u + 16u + 25u);
 }
 
 TEST(X11NoDisplay, HookAndChordsReportAMissingDisplay) {

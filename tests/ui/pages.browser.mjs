@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { appEvents, calls, emit, shot, startPages } from './lib/pages.mjs';
+import { appEvents, calls, emit, shot, startPages } from './harness.mjs';
 
 let pages;
 const open = (...args) => pages.open(...args);
@@ -14,7 +14,7 @@ before(async () => {
 });
 
 after(async () => {
-  await pages?.close();
+  await pages?.stop();
 });
 
 describe('mascot page', () => {

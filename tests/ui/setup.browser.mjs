@@ -4,14 +4,14 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { appEvents, calls, emit, shot, startPages } from './lib/pages.mjs';
+import { appEvents, calls, emit, shot, startPages } from './harness.mjs';
 
 let pages;
 before(async () => {
   pages = await startPages();
 });
 after(async () => {
-  await pages?.close();
+  await pages?.stop();
 });
 
 const STEPS = ['welcome', 'ollama', 'llm', 'stt', 'microphone', 'summon'];
@@ -38,8 +38,8 @@ async function wizard(answers, { failures = {}, pending = [] } = {}) {
   const page = await pages.open('chat');
   await page.evaluate(([a, f, p]) => {
     Object.assign(window.__fake.answers, a);
-    Object.assign(window.__fake.failures, f);
-    for (const c of p) window.__fake.pending.add(c);
+    for (const [command, message] of Object.entries(f)) window.__fake.answers[command] = { __reject: message };
+    for (const c of p) window.__fake.hold(c);
   }, [{ get_hardware_profile: LINUX, select_model_tier: TIER, list_models: MODELS, ollama_status: { state: 'running', version: '0.9.0' }, ...answers }, failures, pending]);
   await emit(page, 'app:state', { state: 'setup', editing: false });
   return page;
@@ -192,7 +192,7 @@ describe('screens with the real backend', () => {
     assert.deepEqual((await calls(page, 'save_setup_state')).map((a) => a.state.steps.stt), ['running', 'error']);
 
     await page.evaluate(() => {
-      delete window.__fake.failures.download_model;
+      delete window.__fake.answers.download_model;
     });
     await button(page, 'Try again').click();
     await screen(page, 'Microphone');

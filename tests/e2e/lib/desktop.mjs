@@ -22,14 +22,20 @@ export async function until(check, what, timeoutMs = 30000) {
 
 const helpers = new Set();
 
-function start(cmd, args, input) {
-  const child = spawn(cmd, args, { stdio: [input === undefined ? 'ignore' : 'pipe', 'ignore', 'pipe'] });
+/** Starts a helper program; `input` is written to its standard input. stopHelpers() ends it. */
+export function startHelper(cmd, args, { input, ...options } = {}) {
+  const child = spawn(cmd, args, { stdio: [input === undefined ? 'ignore' : 'pipe', 'ignore', 'pipe'], ...options });
   if (input !== undefined) child.stdin.end(input);
   child.stderrText = '';
   child.stderr.on('data', (d) => (child.stderrText += d));
   helpers.add(child);
   child.on('exit', () => helpers.delete(child));
   return child;
+}
+
+/** Ends every helper started here that still runs. */
+export function stopHelpers() {
+  for (const child of helpers) child.kill();
 }
 
 function wmRunning() {
@@ -42,14 +48,9 @@ function wmRunning() {
 
 /** Starts openbox and waits until it manages the screen. */
 export async function startWindowManager() {
-  const wm = start('openbox', []);
+  const wm = startHelper('openbox', []);
   await until(wmRunning, `openbox to manage the screen (${wm.stderrText})`);
   return wm;
-}
-
-/** Ends every helper started here that still runs. */
-export function stopHelpers() {
-  for (const child of helpers) child.kill();
 }
 
 /**
@@ -81,29 +82,28 @@ export function readClipboard(type) {
  * clipboard, or with stopHelpers().
  */
 export async function offerClipboard(data, type = 'text/plain') {
-  const owner = start('xclip', ['-quiet', '-i', '-selection', 'clipboard', '-t', type], data);
+  const owner = startHelper('xclip', ['-quiet', '-i', '-selection', 'clipboard', '-t', type], { input: data });
   await until(() => readClipboard(type) === data, `the clipboard to offer ${type} (${owner.stderrText})`);
   return owner;
 }
 
-/** The screen position of the top-left corner of the mapped Kavo window of this size. */
-export function windowOrigin(width, height) {
-  for (let i = 0; i < 10; i++) {
-    try {
-      const tree = x('xwininfo', '-root', '-tree');
-      const re = new RegExp(`(0x[0-9a-f]+) "Kavo": \\("kavo" "Kavo"\\)\\s+${width}x${height}\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)`, 'g');
-      for (const m of tree.matchAll(re)) {
-        if (x('xwininfo', '-id', m[1]).includes('Map State: IsViewable')) return { id: m[1], x: +m[2], y: +m[3] };
-      }
-    } catch {
-      // a window went away while the tree was walked
-    }
-    execFileSync('sleep', ['0.2']);
+/** The top-level Kavo window of this size with its screen position, or null. */
+export function kavoWindow(width, height) {
+  let tree;
+  try {
+    tree = x('xwininfo', '-root', '-tree');
+  } catch {
+    return null; // a window went away while the tree was walked
   }
-  throw new Error(`no mapped ${width}x${height} Kavo window`);
+  for (const m of tree.matchAll(/(0x[0-9a-f]+) "Kavo": \("kavo" "Kavo"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/g)) {
+    if (+m[2] === width && +m[3] === height) {
+      const mapped = x('xwininfo', '-id', m[1]).includes('Map State: IsViewable');
+      return { id: m[1], x: +m[4], y: +m[5], mapped };
+    }
+  }
+  return null;
 }
-
-export const chatOrigin = () => windowOrigin(420, 560);
+export const chatWindow = () => kavoWindow(420, 560);
 
 /** A page expression for the button whose whole text is `name`. */
 export const buttonNamed = (name) => `[...document.querySelectorAll('button')].find((b) => b.textContent === ${JSON.stringify(name)})`;
@@ -119,9 +119,17 @@ export async function clickInChat(app, elementExpression, timeoutMs = 30000) {
       const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()`,
     timeoutMs,
   );
-  const origin = chatOrigin();
-  x('xdotool', 'mousemove', String(Math.round(origin.x + point[0])), String(Math.round(origin.y + point[1])), 'click', '1');
+  const w = await until(() => chatWindow()?.mapped && chatWindow(), 'the chat window');
+  x('xdotool', 'mousemove', '--sync', String(Math.round(w.x + point[0])), String(Math.round(w.y + point[1])), 'click', '1');
 }
 
-/** Presses keys on the focused window. */
-export const keys = (...names) => x('xdotool', 'key', ...names);
+/** Clicks the first element matching `selector` (and whose text is `text`, when given) in the chat page. */
+export const click = (app, selector, text) =>
+  clickInChat(
+    app,
+    `[...document.querySelectorAll(${JSON.stringify(selector)})].find((el) => ${JSON.stringify(text ?? null)} === null || el.textContent.trim() === ${JSON.stringify(text ?? null)})`,
+  );
+
+/** Real key presses ("ctrl+shift+j", "Return") to whatever has the keyboard focus. */
+export const keys = (...names) => x('xdotool', 'key', '--delay', '30', ...names);
+export const type = (text) => x('xdotool', 'type', '--delay', '20', text);

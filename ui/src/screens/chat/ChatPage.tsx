@@ -20,12 +20,13 @@ import { NoticeBar } from './NoticeBar';
 import { ProcessingView } from './ProcessingView';
 import { ResultView, type ResultViewHandle } from './ResultView';
 import { AttachmentArea, TranscriptEditor, attachmentBlock, isEditableTarget, useAttachments } from '../../editor';
-import { AboutSlot, SettingsSlot } from './slots';
 import type { SetupApi } from '../../setup/api';
 import { hostSetupApi } from '../../setup/hostApi';
 import { MockSetupApi } from '../../setup/mockApi';
 import { saveRestartedSetup } from '../../setup/rerun';
 import { SetupWizard } from '../../setup/SetupWizard';
+import { AboutPage } from '../about/AboutPage';
+import { SettingsScreen } from '../settings/SettingsScreen';
 
 const ignore = () => undefined;
 const VIEWS: readonly ChatView[] = ['chat', 'settings', 'about'];
@@ -155,12 +156,17 @@ export function ChatPage({ host }: { host: Host }) {
         )}
         {view === 'about' && (
           <div className="chat-body">
-            <AboutSlot onBack={() => setView('chat')} />
+            <AboutPage host={host} onBack={() => setView('chat')} />
           </div>
         )}
         {view === 'settings' && (
           <div className="chat-body">
-            <SettingsSlot onBack={() => setView('chat')} />
+            <SettingsScreen
+              host={host}
+              onBack={() => setView('chat')}
+              onAbout={() => setView('about')}
+              onSetupRerun={onSetupRerun}
+            />
           </div>
         )}
         {view === 'chat' && state !== 'setup' && (

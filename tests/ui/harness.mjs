@@ -1,5 +1,5 @@
-// The built pages served to Debian's chromium with the fake bridge, for the
-// browser tests: build once, open a page per test, and read what it called.
+// The built pages served on loopback and Debian's chromium with the fake
+// bridge: what every browser test of the pages starts from.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
@@ -8,20 +8,24 @@ import os from 'node:os';
 import path from 'node:path';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
-const uiDir = path.resolve(here, '../../../ui');
+const uiDir = path.resolve(here, '../../ui');
 const require = createRequire(path.join(uiDir, 'package.json'));
 const { chromium } = require('playwright-core');
 
-const buildDir = process.env.KAVO_BUILD_DIR ?? path.resolve(here, '../../../build');
+export const buildDir = process.env.KAVO_BUILD_DIR ?? path.resolve(here, '../../build');
 const shots = path.join(buildDir, 'test-artifacts', 'ui');
-const fakeBridge = readFileSync(path.join(here, '..', 'fake_bridge.js'), 'utf8');
+const fakeBridge = readFileSync(path.join(here, 'fake_bridge.js'), 'utf8');
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' };
 
-/** Builds the pages into a temporary folder, serves them and starts chromium. */
+/** Builds the pages (with the licences the build listed) and starts the server and the browser. */
 export async function startPages() {
   mkdirSync(shots, { recursive: true });
   const dist = mkdtempSync(path.join(os.tmpdir(), 'kavo-pages-'));
-  execFileSync('npx', ['vite', 'build', '--logLevel', 'warn', '--outDir', dist, '--emptyOutDir'], { cwd: uiDir, stdio: 'inherit' });
+  execFileSync('npx', ['vite', 'build', '--logLevel', 'warn', '--outDir', dist, '--emptyOutDir'], {
+    cwd: uiDir,
+    stdio: 'inherit',
+    env: { ...process.env, KAVO_LICENCES: path.join(buildDir, 'generated', 'licences.json') },
+  });
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
     const file = path.join(dist, url.pathname === '/' ? 'index.html' : path.normalize(url.pathname));
@@ -56,13 +60,13 @@ export async function startPages() {
     return page;
   }
 
-  async function close() {
+  async function stop() {
     await browser.close();
     await new Promise((r) => server.close(r));
     rmSync(dist, { recursive: true, force: true });
   }
 
-  return { open, close };
+  return { open, stop, dist };
 }
 
 export const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__fake.emit(n, p), [name, payload]);
