@@ -2,8 +2,9 @@
 // The first-run setup state as the pages keep it: one JSON value in setup.json,
 // stored sorted and pretty, replaced atomically like the other user files.
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
 namespace kavo::setup {

@@ -1,9 +1,9 @@
 #include "host/kv_store.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "platform/atomic_file.h"
 #include "support/temp_dir.h"

@@ -9,8 +9,8 @@
 #include "hotkey/fake_shortcuts.h"
 #include "hotkey/running_lock.h"
 #include "listener/process_support.h"
-#include "platform/file_lock.h"
 #include "settings/store.h"
+#include "platform/file_lock.h"
 #include "support/temp_dir.h"
 
 namespace kavo::listener {

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/dispatcher.h"
 #include "platform/atomic_file.h"
