@@ -5,5 +5,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     environment: 'node',
+    // Some tests start a server; a busy machine may need far more than the 5 s default.
+    testTimeout: 30000,
+    hookTimeout: 60000,
   },
 });

@@ -3,12 +3,14 @@
 #include "hotkey/running_lock.h"
 #include "hotkey/summon.h"
 #include "settings/store.h"
+#include "setup/state.h"
 #include "windows/windows.h"
 
 namespace kavo::app {
 
 tl::expected<void, std::string> setup_app(host::QtHost& app) {
   hotkey::take_running_lock();
+  setup::remove_stale_temps();
   settings::Settings loaded = settings::manage_settings_at_launch(app);
   hotkey::manage_summon_state(app);
   hotkey::apply_summon_at_launch(app, loaded);

@@ -1,11 +1,14 @@
 #include "host/kv_store.h"
 
+#include <fmt/format.h>
+
 #include <condition_variable>
 #include <thread>
 #include <vector>
 
 #include "host/log.h"
 #include "platform/atomic_file.h"
+#include "platform/kept_copy.h"
 
 namespace kavo::host {
 namespace fs = std::filesystem;
@@ -54,10 +57,15 @@ class StoreScheduler {
 
 std::shared_ptr<Store> Store::open_file(const fs::path& path) {
   std::shared_ptr<Store> store(new Store(path));
-  if (auto text = platform::read_file(path)) {
-    auto parsed = json::parse(*text, nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) store->data_ = std::move(parsed);
-  }
+  platform::remove_stale_temps(path);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return store;
+  auto text = platform::read_file(path);
+  auto parsed = text ? json::parse(*text, nullptr, false) : json(nullptr);
+  if (text && !parsed.is_discarded() && parsed.is_object())
+    store->data_ = std::move(parsed);
+  else
+    store->keep_first_ = true;
   return store;
 }
 
@@ -81,9 +89,38 @@ void Store::set(const std::string& key, json value) {
   StoreScheduler::instance().schedule(shared_from_this());
 }
 
+void Store::mark_unreadable() {
+  std::lock_guard lock(mutex_);
+  if (!written_) keep_first_ = true;
+}
+
+tl::expected<void, std::string> Store::write_locked(const json& data) {
+  if (keep_first_) {
+    auto kept = platform::keep_unreadable_copy(path_);
+    if (!kept) return tl::unexpected(fmt::format("could not keep a copy of {}: {}", path_.string(), kept.error()));
+    if (*kept)
+      log::get("kavo::store")
+          ->warn("{} could not be read; it is kept as {} before being replaced", path_.string(), (*kept)->string());
+    keep_first_ = false;
+  }
+  auto written = platform::write_file_atomic(path_, serialize(data));
+  if (written) written_ = true;
+  return written;
+}
+
+tl::expected<void, std::string> Store::set_and_save(const std::string& key, json value) {
+  std::lock_guard lock(mutex_);
+  json next = data_;
+  next[key] = std::move(value);
+  if (auto written = write_locked(next); !written) return written;
+  data_ = std::move(next);
+  saved_generation_ = ++generation_;
+  return {};
+}
+
 tl::expected<void, std::string> Store::save() {
   std::lock_guard lock(mutex_);
-  auto written = platform::write_file_atomic(path_, serialize(data_));
+  auto written = write_locked(data_);
   if (written) saved_generation_ = generation_;
   return written;
 }

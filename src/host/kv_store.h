@@ -1,7 +1,8 @@
 #pragma once
 // Key-value store files: one JSON object per file in the app data folder,
 // opened once per run, written whole (keys sorted, two-space indent, no final
-// newline) 100 ms after the last change or at once on an explicit save.
+// newline) 100 ms after the last change or at once on an explicit save. A file
+// that could not be read is kept beside itself before it is first written over.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,16 +22,25 @@ class Store : public std::enable_shared_from_this<Store> {
   using json = nlohmann::json;
   static constexpr std::chrono::milliseconds kSaveDelay{100};
 
-  // A missing, unreadable or non-object file opens as an empty store.
+  // A missing, unreadable or non-object file opens as an empty store (an
+  // unreadable one marked as by mark_unreadable). Removes the temporary files
+  // of saves that were killed half-way.
   static std::shared_ptr<Store> open_file(const std::filesystem::path& path);
 
   std::optional<json> get(const std::string& key) const;
   // Changes the store at once and schedules the deferred write.
   void set(const std::string& key, json value);
+  // Sets `key` and writes the whole store now, atomically (the deferred write
+  // has nothing left to do). On failure the store keeps its previous value, so
+  // no later write carries the refused one to the file.
+  tl::expected<void, std::string> set_and_save(const std::string& key, json value);
   // Cancels the deferred write and writes the whole store now, atomically.
   tl::expected<void, std::string> save();
   // Writes now only when a change has not reached the file yet.
   tl::expected<void, std::string> save_if_changed();
+  // The file's reader could not use what it holds: unless this run has
+  // already written the file, a copy is kept beside it before the next write.
+  void mark_unreadable();
   const std::filesystem::path& path() const { return path_; }
 
   // The exact bytes a save writes.
@@ -39,6 +49,7 @@ class Store : public std::enable_shared_from_this<Store> {
  private:
   explicit Store(std::filesystem::path path) : path_(std::move(path)) {}
   void deferred_save();
+  tl::expected<void, std::string> write_locked(const json& data);
   friend class StoreScheduler;
 
   std::filesystem::path path_;
@@ -46,6 +57,8 @@ class Store : public std::enable_shared_from_this<Store> {
   json data_ = json::object();
   uint64_t generation_ = 0;  // bumped by set(); a deferred save for an older one still writes
   uint64_t saved_generation_ = 0;
+  bool written_ = false;     // this run has replaced the file
+  bool keep_first_ = false;  // the file could not be read: keep a copy before writing over it
 };
 
 // Opens stores by file name in the app data folder; the same name gives the

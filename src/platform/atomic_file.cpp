@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string sys_error() { return std::strerror(errno); }
+
+// The name a save of `path` writes first; mkostemp fills in the X's.
+std::string temp_prefix(const fs::path& path) { return "." + path.filename().string() + "."; }
+constexpr std::string_view kTempSuffix = "XXXXXX";
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -35,7 +41,7 @@ tl::expected<void, std::string> write_file_atomic(const fs::path& path, std::str
     fs::create_directories(dir, ec);
     if (ec) return tl::unexpected(ec.message());
   }
-  std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string tmpl = (dir / (temp_prefix(path) + std::string(kTempSuffix))).string();
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return tl::unexpected(sys_error());
   bool ok = write_all(fd, bytes) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
@@ -58,6 +64,37 @@ tl::expected<void, std::string> write_file_atomic(const fs::path& path, std::str
     ::close(dfd);
   }
   return {};
+}
+
+tl::expected<bool, std::string> write_new_file(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    return tl::unexpected(sys_error());
+  }
+  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+  std::string err = ok ? std::string() : sys_error();
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = sys_error();
+  }
+  if (!ok) {
+    ::unlink(path.c_str());
+    return tl::unexpected(err);
+  }
+  return true;
+}
+
+void remove_stale_temps(const fs::path& path) {
+  const std::string prefix = temp_prefix(path);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + kTempSuffix.size() || name.rfind(prefix, 0) != 0) continue;
+    auto tail = std::string_view(name).substr(prefix.size());
+    if (std::all_of(tail.begin(), tail.end(), [](unsigned char c) { return std::isalnum(c); }))
+      fs::remove(entry.path(), ec);
+  }
 }
 
 tl::expected<std::string, std::string> read_file(const fs::path& path) {

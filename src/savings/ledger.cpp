@@ -40,6 +40,8 @@ std::optional<SavingsEntry> read_entry(const json& v) {
   return SavingsEntry{*at, *in, *out};
 }
 
+}  // namespace
+
 std::optional<Savings> read_savings(const json& v) {
   // prompts, total_in, total_out, total_saved, entries; null where absent.
   std::array<const json*, 5> m{};
@@ -72,6 +74,7 @@ std::optional<Savings> read_savings(const json& v) {
   return s;
 }
 
+namespace {
 template <class Json>
 Json entry_json(const SavingsEntry& e) {
   Json j = Json::object();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 namespace kavo::savings {
@@ -26,7 +27,9 @@ struct Savings {
   bool operator==(const Savings&) const = default;
 };
 
-// The stored value by the reading rules; anything unusable gives the zero record.
+// The stored value by the reading rules; nothing when it is unusable.
+std::optional<Savings> read_savings(const nlohmann::json& value);
+// The same, with the zero record for anything unusable.
 Savings savings_from_stored(const nlohmann::json& value);
 // Members sorted by name, as savings.json holds them.
 nlohmann::json to_stored_json(const Savings& s);

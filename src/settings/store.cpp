@@ -37,8 +37,8 @@ Settings read_settings_file(const std::filesystem::path& file) {
 tl::expected<void, std::string> save_settings(host::AppHandle& app, const Settings& s) {
   auto store = app.stores().open(kSettingsFile);
   if (!store) return tl::unexpected(store.error());
-  (*store)->set(kSettingsKey, to_stored_json(s));
-  return (*store)->save();
+  if (auto old = (*store)->get(kSettingsKey); old && !parse_settings(*old)) (*store)->mark_unreadable();
+  return (*store)->set_and_save(kSettingsKey, to_stored_json(s));
 }
 
 Settings manage_settings_at_launch(host::AppHandle& app) {

@@ -1,12 +1,11 @@
 #include "setup/state.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
+#include "host/log.h"
 #include "platform/atomic_file.h"
+#include "platform/kept_copy.h"
 #include "platform/paths.h"
 
 namespace kavo::setup {
@@ -17,6 +16,16 @@ tl::expected<fs::path, std::string> setup_state_path() {
   if (!dir) return tl::unexpected("no app data directory: " + dir.error());
   return *dir / "setup.json";
 }
+
+namespace {
+// Whether `file` exists and does not hold JSON.
+bool unreadable(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return false;
+  auto text = platform::read_file(file);
+  return !text || nlohmann::json::parse(*text, nullptr, false).is_discarded();
+}
+}  // namespace
 
 nlohmann::json read_setup_state(const fs::path& file) {
   auto text = platform::read_file(file);
@@ -32,15 +41,21 @@ tl::expected<void, std::string> write_setup_state(const fs::path& file, const nl
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return tl::unexpected("cannot create " + file.parent_path().string() + ": " + ec.message());
-  fs::path tmp = file.parent_path() / "setup.json.tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out || !(out << text) || !out.flush())
-      return tl::unexpected("cannot write setup state: " + std::string(std::strerror(errno)));
+  // Once this run has written the file it reads, so only the first write keeps a copy.
+  if (unreadable(file)) {
+    auto kept = platform::keep_unreadable_copy(file);
+    if (!kept) return tl::unexpected("cannot write setup state: " + kept.error());
+    if (*kept)
+      log::get("kavo::setup")
+          ->warn("{} could not be read; it is kept as {} before being replaced", file.string(), (*kept)->string());
   }
-  if (std::rename(tmp.c_str(), file.c_str()) != 0)
-    return tl::unexpected("cannot save setup state: " + std::string(std::strerror(errno)));
+  if (auto written = platform::write_file_atomic(file, text); !written)
+    return tl::unexpected("cannot write setup state: " + written.error());
   return {};
+}
+
+void remove_stale_temps() {
+  if (auto file = setup_state_path()) platform::remove_stale_temps(*file);
 }
 
 bool mock_setup_enabled() {

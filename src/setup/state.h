@@ -1,6 +1,6 @@
 #pragma once
 // The first-run setup state as the pages keep it: one JSON value in setup.json,
-// stored sorted and pretty, replaced through a temporary file.
+// stored sorted and pretty, replaced atomically like the other user files.
 #include <filesystem>
 #include <string>
 
@@ -17,9 +17,13 @@ tl::expected<std::filesystem::path, std::string> setup_state_path();
 // The stored value, or null when the file is missing, unreadable or not JSON.
 nlohmann::json read_setup_state(const std::filesystem::path& file);
 
-// Writes `state` (keys sorted, two-space indent, no final newline) through
-// "setup.json.tmp". Errors are the user-facing sentences.
+// Writes `state` (keys sorted, two-space indent, no final newline) through a
+// synced temporary file; a file that does not hold JSON is first kept beside
+// itself. Errors are the user-facing sentences.
 tl::expected<void, std::string> write_setup_state(const std::filesystem::path& file, const nlohmann::json& state);
+
+// At launch, before any write: removes what killed saves of setup.json left.
+void remove_stale_temps();
 
 // True only when KAVO_MOCK_SETUP holds exactly "1".
 bool mock_setup_enabled();

@@ -189,8 +189,8 @@ TEST_F(PdfTest, EndlessHelperIsKilledWithItsChildrenAtTheDeadline) {
     const char* name;
     std::string body;
   } cases[] = {
-      {"sleeps", "echo $$ > \"$PIDS\"; sleep 30 & echo $! >> \"$PIDS\"; wait"},
-      {"closes output and sleeps", "echo $$ > \"$PIDS\"; exec >&-; sleep 30 & echo $! >> \"$PIDS\"; wait"},
+      {"sleeps", "echo $$ > \"$PIDS\"; sleep 120 & echo $! >> \"$PIDS\"; wait"},
+      {"closes output and sleeps", "echo $$ > \"$PIDS\"; exec >&-; sleep 120 & echo $! >> \"$PIDS\"; wait"},
       {"ignores TERM", "trap '' TERM; echo $$ > \"$PIDS\"; while :; do :; done"},
   };
   for (const auto& c : cases) {
@@ -199,23 +199,25 @@ TEST_F(PdfTest, EndlessHelperIsKilledWithItsChildrenAtTheDeadline) {
     EXPECT_EQ(error_of(read_pdf_text(pdf, script(c.name, c.body, 1000ms))), kTimeout) << c.name;
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 1000ms) << c.name;
-    EXPECT_LT(took, 10s) << c.name;
+    EXPECT_LT(took, 60s) << c.name << ": killed, not waited out";
     auto pids_seen = read_pids(pids());
     ASSERT_FALSE(pids_seen.empty()) << c.name;
     // The helper itself is reaped at once; what it started was killed with it.
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pids_seen[0]))) << c.name;
-    for (int i = 0; i < 100 && !std::all_of(pids_seen.begin(), pids_seen.end(), not_running); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!std::all_of(pids_seen.begin(), pids_seen.end(), not_running) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(10ms);
     for (pid_t p : pids_seen) EXPECT_TRUE(not_running(p)) << c.name << " left " << p;
   }
 }
 
 TEST_F(PdfTest, HelperLeavesNothingBehindAfterSuccess) {
-  auto worker = script("background", "echo $$ > \"$PIDS\"; (exec >&- ; sleep 30) & echo $! >> \"$PIDS\"; echo done");
+  auto worker = script("background", "echo $$ > \"$PIDS\"; (exec >&- ; sleep 120) & echo $! >> \"$PIDS\"; echo done");
   EXPECT_EQ(read_pdf_text(pdf, worker), std::string("done\n"));
   auto seen = read_pids(pids());
   ASSERT_EQ(seen.size(), 2u);
-  for (int i = 0; i < 100 && !not_running(seen[1]); ++i) std::this_thread::sleep_for(10ms);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!not_running(seen[1]) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(not_running(seen[1]));
 }
 

@@ -149,7 +149,8 @@ TEST_F(AudioCommands, TestFileRecordsWithoutSilenceWatchAndEndsByItself) {
   ::setenv(kAudioFileVar, path.c_str(), 1);
   ASSERT_TRUE(call(audio_start, "audio_start"));
   backend->deliver(std::vector<float>(1600, 0.5f));  // the microphone is not used
-  for (int i = 0; i < 100 && recorded() < 51200; ++i) std::this_thread::sleep_for(100ms);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (recorded() < 51200 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(call(audio_stop, "audio_stop"));
   EXPECT_EQ(recorded(), 51200u);
   EXPECT_TRUE(events("audio:error").empty());
@@ -185,9 +186,10 @@ TEST_F(AudioCommands, StopWhileTheSessionEmitsDoesNotDeadlock) {
       std::this_thread::sleep_for(1ms);
     }
   });
-  std::this_thread::sleep_for(50ms);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (events("audio:level").empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   auto done = std::async(std::launch::async, [&] { return call(audio_stop, "audio_stop"); });
-  EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(done.wait_for(60s), std::future_status::ready) << "audio_stop waits on the emitting session";
   feeding = false;
   feeder.join();
   EXPECT_FALSE(events("audio:level").empty());

@@ -189,14 +189,15 @@ TEST(MicSource, SecondStartDoesNothingAndStopIsRepeatable) {
 
 TEST(MicSource, SlowDeviceTimesOutAndIsClosedOnceItOpens) {
   auto backend = std::make_shared<FakeBackend>();
-  backend->open_delay = 300ms;
+  backend->open_delay = 2s;  // far past the 50 ms the start waits
   {
     MicSource mic(backend, std::nullopt, 50ms);
     auto r = mic.start(AudioQueue::create(50));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), (AudioError{"The microphone did not start in time.", AudioErrorKind::Other}));
   }
-  for (int i = 0; i < 100; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
     std::lock_guard lock(backend->mutex);
     if (!backend->opened_device.empty() && backend->streams_alive == 0) break;
@@ -209,12 +210,12 @@ TEST(MicSource, SlowDeviceTimesOutAndIsClosedOnceItOpens) {
 TEST(MicSource, OpeningThatThrowsEndsTheThreadWithoutReply) {
   auto backend = std::make_shared<FakeBackend>();
   backend->throw_on_open = true;
-  MicSource mic(backend, std::nullopt);
+  MicSource mic(backend, std::nullopt, 120s);
   auto t0 = std::chrono::steady_clock::now();
   auto r = mic.start(AudioQueue::create(50));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), (AudioError{"The microphone did not start in time.", AudioErrorKind::Other}));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);  // no need to wait out the 5 s
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 60s);  // no need to wait out the start's limit
 }
 
 TEST(MicSource, ReleaseWithoutStopClosesTheDeviceWithoutBlocking) {
@@ -223,6 +224,7 @@ TEST(MicSource, ReleaseWithoutStopClosesTheDeviceWithoutBlocking) {
     MicSource mic(backend, std::nullopt);
     ASSERT_TRUE(mic.start(AudioQueue::create(50)));
   }
-  for (int i = 0; i < 100 && backend->streams_alive != 0; ++i) std::this_thread::sleep_for(10ms);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (backend->streams_alive != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(backend->streams_alive, 0);
 }

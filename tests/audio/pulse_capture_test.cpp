@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "audio/mic.h"
+#include "support/desktop.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -54,7 +56,10 @@ class PulseServer {
     posix_spawn_file_actions_addopen(&actions, 2, (dir / "pulse.log").c_str(), O_WRONLY | O_CREAT, 0644);
     if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 100 && pid_ > 0 && !ready(); ++i) std::this_thread::sleep_for(50ms);
+    // Up when its socket and pipe exist; a busy machine may take long.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (pid_ > 0 && !ready() && running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
   }
   ~PulseServer() { stop(); }
   void stop() {
@@ -65,8 +70,12 @@ class PulseServer {
     }
   }
   bool ready() const { return std::filesystem::exists(socket_) && std::filesystem::exists(fifo_); }
+  bool running() {
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = 0;
+    return pid_ > 0;
+  }
   std::string why_not() const {
-    if (pid_ <= 0) return "pulseaudio could not be started";
+    if (pid_ < 0) return "pulseaudio could not be started";
     return "pulseaudio did not come up (see " + (dir_ / "pulse.log").string() + ")";
   }
   const std::filesystem::path& fifo() const { return fifo_; }
@@ -89,7 +98,7 @@ double tone(const std::vector<float>& x, double freq) {
 TEST(PulseCapture, MicrophoneRecordsWhatThePipeSourcePlays) {
   kavo::testing::TempDir dir;
   PulseServer pulse(dir.path());
-  if (!pulse.ready()) GTEST_SKIP() << pulse.why_not() << "; real capture cannot be tried here";
+  if (!pulse.ready()) KAVO_DESKTOP_MISSING(pulse.why_not() << "; real capture cannot be tried here");
   ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
   ::setenv("PULSE_SOURCE", "kavo_test_pipe", 1);
 
@@ -99,8 +108,10 @@ TEST(PulseCapture, MicrophoneRecordsWhatThePipeSourcePlays) {
 
   // The pipe source only delivers what is written, so write a 1 kHz tone in real time.
   std::atomic<bool> writing{true};
+  // Never blocks: once the take ends the server may stop reading the pipe, and a
+  // blocked write would keep the writer (and the test) from ever finishing.
   std::thread writer([&] {
-    int fd = ::open(pulse.fifo().c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = ::open(pulse.fifo().c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     size_t n = 0;
     while (writing) {
@@ -108,7 +119,7 @@ TEST(PulseCapture, MicrophoneRecordsWhatThePipeSourcePlays) {
       for (auto& s : block)
         s = static_cast<int16_t>(0.5 * 32767 *
                                  std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(n++) / 16000));
-      if (::write(fd, block.data(), block.size() * sizeof(int16_t)) < 0) break;
+      if (::write(fd, block.data(), block.size() * sizeof(int16_t)) < 0 && errno != EAGAIN) break;
       std::this_thread::sleep_for(100ms);
     }
     ::close(fd);
@@ -118,20 +129,20 @@ TEST(PulseCapture, MicrophoneRecordsWhatThePipeSourcePlays) {
   auto queue = AudioQueue::create(100);
   auto started = mic.start(queue);
   ASSERT_TRUE(started) << started.error().message;
-  std::this_thread::sleep_for(2s);
-  mic.stop();
-  writing = false;
-  writer.join();
-
+  // Two seconds of sound, however long a busy machine takes to deliver them.
   std::vector<float> all;
-  size_t chunks = 0;
-  while (auto m = queue->try_pop()) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (all.size() < 32000 && std::chrono::steady_clock::now() < deadline) {
+    auto m = queue->pop();
+    if (!m) continue;
     auto* s = std::get_if<Samples>(&*m);
     ASSERT_NE(s, nullptr) << std::get<AudioError>(*m).message;
     all.insert(all.end(), s->samples.begin(), s->samples.end());
-    ++chunks;
   }
-  ASSERT_GE(all.size(), 8000u) << "less than half a second arrived";
+  mic.stop();
+  writing = false;
+  writer.join();
+  ASSERT_GE(all.size(), 32000u) << "two seconds of sound did not arrive";
   // Judge the middle, away from start-up and the flushed tail.
   std::vector<float> middle(all.begin() + static_cast<long>(all.size() / 4),
                             all.begin() + static_cast<long>(3 * all.size() / 4));
@@ -142,7 +153,7 @@ TEST(PulseCapture, MicrophoneRecordsWhatThePipeSourcePlays) {
 TEST(PulseCapture, ServerGoingAwayMidTakeIsReportedAsDeviceLost) {
   kavo::testing::TempDir dir;
   PulseServer pulse(dir.path());
-  if (!pulse.ready()) GTEST_SKIP() << pulse.why_not() << "; real capture cannot be tried here";
+  if (!pulse.ready()) KAVO_DESKTOP_MISSING(pulse.why_not() << "; real capture cannot be tried here");
   ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
   ::setenv("PULSE_SOURCE", "kavo_test_pipe", 1);
   int fd = ::open(pulse.fifo().c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
@@ -151,10 +162,15 @@ TEST(PulseCapture, ServerGoingAwayMidTakeIsReportedAsDeviceLost) {
   ASSERT_TRUE(mic.start(queue));
   std::vector<int16_t> block(16000, 1000);
   (void)::write(fd, block.data(), block.size() * sizeof(int16_t));
-  std::this_thread::sleep_for(300ms);
+  // The take is under way once sound arrives; then the server goes.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  bool sound = false;
+  while (!sound && std::chrono::steady_clock::now() < deadline)
+    if (auto m = queue->pop()) sound = std::holds_alternative<Samples>(*m);
+  ASSERT_TRUE(sound) << "no sound arrived";
   pulse.stop();
   std::optional<AudioError> error;
-  for (int i = 0; i < 100 && !error; ++i) {
+  while (!error && std::chrono::steady_clock::now() < deadline) {
     auto m = queue->pop();
     if (m && std::holds_alternative<AudioError>(*m)) error = std::get<AudioError>(*m);
   }

@@ -139,12 +139,16 @@ TEST(RecordingSession, StopFlagEndsAnIdleSessionWithEndAndTheSummaryLine) {
   auto a = h.subscribe();
   h.capture->push(Samples{std::vector<float>(1600, 0.3f)});
   std::thread t([&] { h.run(false); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  // Stop once the session has passed the chunk on, not after a guessed time.
+  std::optional<AudioMessage> first;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!first && std::chrono::steady_clock::now() < deadline) first = a->pop();
   h.stop->store(true);
   t.join();
+  ASSERT_TRUE(first && std::holds_alternative<Samples>(*first));
   auto got = drain(*a);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<End>(got[1]));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<End>(got[0]));
   auto lines = log.lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "info audio session ended: 1600 samples recorded, 1 level updates, 0 chunks dropped");

@@ -128,13 +128,15 @@ TEST(WavSource, RefusesWhatThePipelineCannotUse) {
 TEST(WavSource, StopDuringPlaybackSendsNothingMoreAndNoEnd) {
   TempDir dir;
   ASSERT_TRUE(kavo::testing::write_wav(dir.path() / "long.wav", std::vector<float>(16000 * 5, 0.2f)));
-  WavSource src(dir.path() / "long.wav", 20ms);
+  WavSource src(dir.path() / "long.wav", 200ms);  // slow enough that the file never runs out here
   auto q = AudioQueue::create(100);
   ASSERT_TRUE(src.start(q));
-  std::this_thread::sleep_for(50ms);
-  src.stop();
-  std::this_thread::sleep_for(60ms);
-  size_t chunks = 0;
+  std::optional<AudioMessage> first;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!first && std::chrono::steady_clock::now() < deadline) first = q->pop();
+  ASSERT_TRUE(first && std::holds_alternative<Samples>(*first));
+  src.stop();  // joins the feeder: nothing can follow
+  size_t chunks = 1;
   while (auto m = q->try_pop()) {
     EXPECT_TRUE(std::holds_alternative<Samples>(*m));
     ++chunks;

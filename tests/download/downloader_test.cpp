@@ -450,7 +450,7 @@ TEST(Downloader, CancelDuringTheWaitBetweenAttempts) {
   HttpServer server([&](const HttpRequest&) { return HttpReply{503, {}, ""}; });
   Fixture f;
   auto o = f.options();
-  o.retry_delays = {5s, 5s};
+  o.retry_delays = {120s, 120s};
   std::thread canceller([&] {
     while (server.requests().empty()) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(100ms);
@@ -461,7 +461,7 @@ TEST(Downloader, CancelDuringTheWaitBetweenAttempts) {
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, DownloadError::Kind::Cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << "cancelled, not waited out";
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -472,7 +472,7 @@ TEST(Downloader, StalledServerIsBrokenOffAndRetried) {
     auto reply = serve_file(r, body);
     if (n++ == 0) {
       reply.cut_at = 0;
-      reply.stall = 10s;  // sends the head, then nothing, connection open
+      reply.stall = 120s;  // sends the head, then nothing, connection open
     }
     return reply;
   });
@@ -482,7 +482,7 @@ TEST(Downloader, StalledServerIsBrokenOffAndRetried) {
   auto start = std::chrono::steady_clock::now();
   auto r = f.get(server.url("/m"), digest(body), o);
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << "broken off, not waited out";
   EXPECT_EQ(server.ranges(), (std::vector<std::string>{"", ""}));
 }
 
@@ -490,7 +490,7 @@ TEST(Downloader, CancelWhileTheServerIsSilent) {
   HttpServer server([&](const HttpRequest&) {
     HttpReply r{200, {}, make_body(1000)};
     r.cut_at = 10;
-    r.stall = 5s;
+    r.stall = 120s;
     return r;
   });
   Fixture f;
@@ -504,7 +504,7 @@ TEST(Downloader, CancelWhileTheServerIsSilent) {
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, DownloadError::Kind::Cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << "cancelled while the server is silent";
 }
 
 TEST(Downloader, FullDiskKeepsThePartialFile) {

@@ -35,7 +35,12 @@ test('summon, dictate, stop: live text, then a prompt from the model, and the sa
   assert.ok(result.recent.length >= 1);
   const chats = standin.log.filter((r) => r.path === '/api/chat');
   assert.ok(chats.length >= 2, 'cleanup and analysis went to the model');
-  const savings = readSavings(home);
+  // The page records the savings after the result shows.
+  let savings = readSavings(home);
+  for (const deadline = Date.now() + 30000; savings?.savings?.prompts !== 1 && Date.now() < deadline; ) {
+    await new Promise((r) => setTimeout(r, 100));
+    savings = readSavings(home);
+  }
   assert.equal(savings?.savings?.prompts, 1, JSON.stringify(savings));
 });
 

@@ -45,7 +45,7 @@ test('a streamed answer arrives line by line', async () => {
 });
 
 test('cancelling surfaces as AbortError', async () => {
-  await standin.configure({ rules: [{ path: '/api/chat', respond: { delayMs: 10000 } }] });
+  await standin.configure({ rules: [{ path: '/api/chat', respond: { delayMs: 120000 } }] });
   const outcome = await app.eval(
     'mascot',
     `(() => { const c = new AbortController();

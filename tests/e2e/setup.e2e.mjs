@@ -7,8 +7,8 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { makeHome, RunningApp, sleep } from './lib/app.mjs';
-import { buttonNamed, clickInChat, keys, startWindowManager, stopHelpers, x } from './lib/desktop.mjs';
+import { makeHome, RunningApp } from './lib/app.mjs';
+import { buttonNamed, clickInChat, holdKeyUntil, keys, startWindowManager, stopHelpers, until } from './lib/desktop.mjs';
 import { prepareSpeech, startStandinOnAppPort } from './lib/dictation.mjs';
 
 before(async () => {
@@ -87,12 +87,8 @@ test('the real setup with the engine running: a failed pull retried, then a rest
 
     app = await RunningApp.start({ env: { ...home.env, ...speech } });
     // The mascot page decides on setup as soon as the stored state is read.
-    for (let i = 0; i < 300 && !app.stdout.includes('first-run setup state: found'); i++) await sleep(100);
-    assert.match(app.stdout, /first-run setup state: found/);
-    x('xdotool', 'keydown', 'k');
-    await sleep(900);
-    x('xdotool', 'keyup', 'k');
-    await app.waitFor('chat', `${chatState} === 'idle'`, 30000);
+    await until(() => app.stdout.includes('first-run setup state: found'), 'the stored setup state to be read');
+    await holdKeyUntil('k', () => app.eval('chat', `${chatState} === 'idle'`), 'the idle chat');
     assert.equal(await app.eval('chat', `!!document.querySelector('[data-testid="setup-wizard"]')`), false);
   } finally {
     await app.quit();

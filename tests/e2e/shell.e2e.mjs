@@ -41,7 +41,7 @@ test('an inline script is refused by the policy', async () => {
       const s = document.createElement('script');
       s.textContent = 'globalThis.__inlineRan = true';
       document.body.appendChild(s);
-      setTimeout(() => resolve(globalThis.__inlineRan ? 'ran' : 'silent'), 2000);
+      setTimeout(() => resolve(globalThis.__inlineRan ? 'ran' : 'silent'), 30000);
     })`,
   );
   assert.match(outcome, /^script-src/);
@@ -134,6 +134,11 @@ test('a second launch hands over and ends with status 0; the mascot is summoned'
   assert.equal(second.code, 0, second.stderr);
   await app.waitFor('mascot', `${seen('hotkey:summon')}.length === 1`);
   assert.equal((await app.eval('chat', seen('hotkey:summon'))).length, 0);
+  // The log line may still be on its way through the pipe.
+  const deadline = Date.now() + 30000;
+  while (!/a second Kavo was started; bringing the first one forward/.test(app.stdout) && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 100));
+  }
   assert.match(app.stdout, /a second Kavo was started; bringing the first one forward/);
 });
 

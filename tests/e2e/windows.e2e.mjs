@@ -2,6 +2,8 @@
 // manager and trayer as the tray host, both started and stopped here.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { makeHome, RunningApp, sleep } from './lib/app.mjs';
@@ -39,9 +41,10 @@ function kavoWindows() {
 }
 
 function windowOfSize(width, height) {
-  // The window manager reparents a window as it maps or withdraws it; look again meanwhile.
+  // The window manager reparents a window as it maps or withdraws it; look
+  // again meanwhile, for as long as a busy machine may need.
   let w;
-  for (let i = 0; i < 10 && !w; i++) {
+  for (let i = 0; i < 300 && !w; i++) {
     if (i > 0) x('sleep', '0.1');
     w = kavoWindows().find((k) => k.width === width && k.height === height);
   }
@@ -51,7 +54,7 @@ function windowOfSize(width, height) {
 const mascot = () => windowOfSize(184, 184);
 const chat = () => windowOfSize(420, 560);
 
-async function until(check, what, timeoutMs = 5000) {
+async function until(check, what, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const v = check();
@@ -78,11 +81,12 @@ function assertFlags(w) {
 before(async () => {
   startHelper('openbox', []);
   startHelper('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24']);
-  await sleep(800);
+  await until(() => /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(x('xprop', '-root')), 'the window manager');
+  await until(() => tree().includes('"panel": ("panel" "trayer")'), 'the tray');
   app = await RunningApp.start({ env: home.env });
   // A fresh home has no finished setup, so the chat opens for it; start from a hidden chat.
   await until(() => kavoWindows().length >= 2, 'the windows');
-  await until(() => chat().mapped, 'the chat to open for setup', 15000);
+  await until(() => chat().mapped, 'the chat to open for setup', 60000);
   assert.deepEqual(await app.invoke('mascot', 'hide_chat'), { ok: true, value: null });
   await until(() => !chat().mapped, 'the chat to hide');
 });
@@ -136,7 +140,8 @@ test('a shift the user gives the chat lasts while it stays shown', async () => {
   await sleep(350); // past the window in which chat moves count as our own
   x('xdotool', 'windowmove', chat().id, String(700 - 428), String(200 - 188 + 50));
   await until(() => chat().y === 200 - 188 + 50, 'the chat to move');
-  await sleep(100);
+  // The page sees its new place once the app has handled the move.
+  await app.waitFor('chat', `window.screenY === ${200 - 188 + 50}`);
   x('xdotool', 'windowmove', mascot().id, '720', '200');
   await until(() => chat().x === 720 - 428 && chat().y === 200 - 188 + 50, 'the chat to follow with its shift');
 });
@@ -175,11 +180,20 @@ test("the mascot's menu opens at the cursor and its About reaches the chat", asy
 });
 
 test("the tray menu's Quit ends the app with status 0, and the mascot's place is kept", async () => {
-  await sleep(300); // the position store writes 100 ms after the last change
+  // The position store writes 100 ms after the last change.
+  const stored = () => {
+    try {
+      return JSON.parse(readFileSync(path.join(home.dataDir, 'window-state.json'), 'utf8'));
+    } catch {
+      return null;
+    }
+  };
+  await until(() => stored()?.mascot_position?.x === 720 && stored()?.mascot_position?.y === 200, 'the stored place');
   const icon = tree().match(/"Kavo": \("kavo" "Kavo"\)\s+22x22\+0\+0\s+\+(\d+)\+(\d+)/);
   assert.ok(icon, 'the tray icon is embedded in the tray');
+  const before = kavoWindows().length;
   x('xdotool', 'mousemove', String(+icon[1] + 11), String(+icon[2] + 11), 'click', '1');
-  await sleep(500); // the menu opens at the cursor
+  await until(() => kavoWindows().length > before, 'the tray menu');
   x('xdotool', 'key', 'Up', 'Return');
   const exit = await app.stop(10000);
   app = null;

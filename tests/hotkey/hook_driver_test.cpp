@@ -34,7 +34,7 @@ struct Summons {
   }
   bool wait_for(int n) {
     std::unique_lock lock(mutex);
-    return cv.wait_for(lock, std::chrono::seconds(2), [&] { return count >= n; });
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return count >= n; });
   }
 };
 

@@ -16,7 +16,9 @@
 #include "hotkey/x11_hook.h"
 #include "hotkey/x11_shortcuts.h"
 #include "hotkey/x11_test_window.h"
+#include "support/desktop.h"
 #include "support/fake_app.h"
+#include "support/x11_grab.h"
 #include "support/xvfb.h"
 
 // X11 last: its macros (None, Status) clash with other headers.
@@ -42,19 +44,21 @@ class X11Desktop : public ::testing::Test {
   }
   static void TearDownTestSuite() { server_.reset(); }
   void SetUp() override {
-    if (!server_ || server_->display().empty()) GTEST_SKIP() << "Xvfb and xdotool are needed for desktop tests";
+    if (!server_ || server_->display().empty()) KAVO_DESKTOP_MISSING("Xvfb and xdotool are needed for desktop tests");
   }
   const std::string& display() { return server_->display(); }
   int xdotool(const std::vector<std::string>& args) { return server_->xdotool(args); }
+  bool k_grabbed() { return testing::key_grabbed(display(), XK_k); }
 
   static std::unique_ptr<testing::Xvfb> server_;
 };
 std::unique_ptr<testing::Xvfb> X11Desktop::server_;
 
-// Waits until `pred` holds or two seconds pass.
+// Waits until `pred` holds; the deadline only ends a test that would hang.
 template <class P>
 bool eventually(P pred) {
-  for (int i = 0; i < 200 && !pred(); ++i) std::this_thread::sleep_for(10ms);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!pred() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   return pred();
 }
 
@@ -65,7 +69,17 @@ class X11Hook : public X11Desktop {
     ASSERT_TRUE(start_hook(
         state_, [this] { ++summons_; }, *driver_));
     state_.shared->enabled = true;
-    std::this_thread::sleep_for(100ms);  // the hook thread grabs K on its next turn
+    ASSERT_TRUE(eventually([&] { return k_grabbed(); })) << "the hook thread grabs K on its next turn";
+  }
+  // Holds K until the hook fires its `n`th summon, then lets go.
+  void hold_k_until(int n) {
+    ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+    EXPECT_TRUE(eventually([&] { return summons_ == n; }));
+    ASSERT_EQ(xdotool({"keyup", "k"}), 0);
+  }
+  bool idle() {
+    std::lock_guard lock(state_.shared->mutex);
+    return state_.shared->phase == KeyPhase::Idle;
   }
   HookState state_;
   std::atomic<int> summons_{0};
@@ -76,11 +90,12 @@ TEST_F(X11Hook, HoldingKSummonsAndKeepsKAway) {
   X11TestWindow window(display());
   ASSERT_TRUE(window.ok());
   start();
-  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
-  std::this_thread::sleep_for(600ms);
-  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
-  EXPECT_TRUE(eventually([&] { return summons_ == 1; }));
-  EXPECT_EQ(window.typed(300ms), "");
+  hold_k_until(1);
+  // Once the hook has seen the release, a typed X marks the end: any K it let
+  // through would have reached the window before it.
+  ASSERT_TRUE(eventually([&] { return idle(); }));
+  ASSERT_EQ(xdotool({"key", "x"}), 0);
+  EXPECT_EQ(window.typed(30s, 1), "x");
   EXPECT_EQ(summons_, 1);
 }
 
@@ -89,19 +104,13 @@ TEST_F(X11Hook, AKeyPressedAfterTheSummonDoesNotLeaveThePressStuck) {
   ASSERT_TRUE(window.ok());
   start();
   ASSERT_EQ(xdotool({"keydown", "k"}), 0);
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(eventually([&] { return summons_ == 1; }));
   // The keyboard is handed back for A, so K's release no longer comes to the
   // hook; it must still see the press end.
   ASSERT_EQ(xdotool({"key", "a"}), 0);
   ASSERT_EQ(xdotool({"keyup", "k"}), 0);
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard lock(state_.shared->mutex);
-    return state_.shared->phase == KeyPhase::Idle;
-  }));
-  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
-  std::this_thread::sleep_for(600ms);
-  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
-  EXPECT_TRUE(eventually([&] { return summons_ == 2; }));
+  ASSERT_TRUE(eventually([&] { return idle(); }));
+  hold_k_until(2);
 }
 
 TEST_F(X11Hook, TapOfKReachesTheFocusedWindow) {
@@ -109,10 +118,13 @@ TEST_F(X11Hook, TapOfKReachesTheFocusedWindow) {
   ASSERT_TRUE(window.ok());
   start();
   ASSERT_EQ(xdotool({"key", "k"}), 0);
-  EXPECT_EQ(window.typed(2s, 1), "k");
+  EXPECT_EQ(window.typed(30s, 1), "k");
   EXPECT_TRUE(eventually([&] { return window.typed(0ms), window.releases() >= 1; })) << "the replayed K is released";
-  // Our replay is not caught again: one press in, one character out, no summon.
-  EXPECT_EQ(window.typed(300ms), "k");
+  // Our replay is not caught again: one press in, one character out, no
+  // summon. A typed X after the hook is idle again marks the end.
+  ASSERT_TRUE(eventually([&] { return idle(); }));
+  ASSERT_EQ(xdotool({"key", "x"}), 0);
+  EXPECT_EQ(window.typed(30s, 2), "kx");
   EXPECT_EQ(summons_, 0);
 }
 
@@ -121,11 +133,12 @@ TEST_F(X11Hook, KeysPassUntouchedWhileTheHookIsOff) {
   ASSERT_TRUE(window.ok());
   start();
   state_.shared->disable();
-  std::this_thread::sleep_for(100ms);  // released on the hook thread's next turn
+  ASSERT_TRUE(eventually([&] { return !k_grabbed(); })) << "released on the hook thread's next turn";
+  // Held past the threshold: a hook that was on would fire meanwhile.
   ASSERT_EQ(xdotool({"keydown", "k"}), 0);
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(xdotool({"keyup", "k"}), 0);
-  EXPECT_EQ(window.typed(2s, 1).substr(0, 1), "k");
+  EXPECT_EQ(window.typed(30s, 1).substr(0, 1), "k");
   EXPECT_EQ(summons_, 0);
 }
 
@@ -135,7 +148,7 @@ TEST_F(X11Hook, ControlKIsNeverGrabbed) {
   start();
   ASSERT_EQ(xdotool({"key", "ctrl+k"}), 0);
   // Ctrl+K maps to the control character 0x0b in the window.
-  EXPECT_EQ(window.typed(2s, 1), "\x0b");
+  EXPECT_EQ(window.typed(30s, 1), "\x0b");
   EXPECT_EQ(summons_, 0);
 }
 
@@ -144,11 +157,11 @@ TEST_F(X11Hook, WithTheChatFocusedATapPassesAndNothingFires) {
   ASSERT_TRUE(window.ok());
   start();
   state_.shared->chat_focused = true;
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(eventually([&] { return !k_grabbed(); })) << "released on the hook thread's next turn";
   ASSERT_EQ(xdotool({"keydown", "k"}), 0);
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(500ms);  // past the threshold
   ASSERT_EQ(xdotool({"keyup", "k"}), 0);
-  EXPECT_EQ(window.typed(2s, 1).substr(0, 1), "k");
+  EXPECT_EQ(window.typed(30s, 1).substr(0, 1), "k");
   EXPECT_EQ(summons_, 0);
 }
 
@@ -177,11 +190,10 @@ class X11App : public X11Desktop {
 
 TEST_F(X11App, HoldingKSendsTheSummonToTheMascot) {
   ASSERT_TRUE(apply_summon(app_, settings::Settings{}, false));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(eventually([&] { return testing::key_grabbed(display(), XK_k); }));
   ASSERT_EQ(xdotool({"keydown", "k"}), 0);
-  std::this_thread::sleep_for(600ms);
-  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
   EXPECT_TRUE(eventually([&] { return summons() == 1; }));
+  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
 }
 
 TEST_F(X11App, ChordModeRegistersAndFires) {
@@ -327,7 +339,7 @@ TEST_F(X11Chords, UnregisteredChordsReachTheFocusedWindow) {
   ASSERT_TRUE(shortcuts.register_shortcut({kModControl | kModAlt, XK_j}, [&](ShortcutState) { ++fired; }));
   ASSERT_TRUE(shortcuts.unregister_all());
   ASSERT_EQ(xdotool({"key", "ctrl+alt+j"}), 0);
-  EXPECT_EQ(window.typed(2s, 1).size(), 1u);
+  EXPECT_EQ(window.typed(30s, 1).size(), 1u);
   EXPECT_EQ(fired, 0);
 }
 

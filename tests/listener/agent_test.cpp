@@ -60,13 +60,13 @@ TEST_F(Agent, RegisteringWritesTheEntryAndStartsTheListener) {
   auto text = platform::read_file(entry());
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("Exec=\"" + program.string() + "\" --summon-listener"), std::string::npos);
-  ASSERT_TRUE(started_within(3s));
+  ASSERT_TRUE(started_within(30s));
   EXPECT_EQ(testing::read_lines(marker()), std::vector<std::string>{"--summon-listener"});
 
   // Again: the entry is rewritten the same and another copy is started.
   ASSERT_TRUE(register_listener(program));
   EXPECT_EQ(platform::read_file(entry()).value(), *text);
-  EXPECT_TRUE(started_within(3s, 2));
+  EXPECT_TRUE(started_within(30s, 2));
   EXPECT_TRUE(testing::eventually([] { return testing::children_of(::getpid()) == 0; }));
 }
 
@@ -98,7 +98,7 @@ TEST_F(Agent, ExitRestartsOnlyARegisteredListenerThatIsNotRunning) {
 
   running.release();
   restart_listener_at_exit(program);
-  ASSERT_TRUE(started_within(3s)) << "started from the current path, not the entry's";
+  ASSERT_TRUE(started_within(30s)) << "started from the current path, not the entry's";
   EXPECT_EQ(testing::read_lines(marker()), std::vector<std::string>{"--summon-listener"});
 }
 

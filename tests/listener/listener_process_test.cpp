@@ -6,12 +6,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <functional>
+
 #include "hotkey/running_lock.h"
 #include "hotkey/x11_test_window.h"
 #include "listener/process_support.h"
 #include "listener/run.h"
 #include "platform/file_lock.h"
+#include "support/desktop.h"
 #include "support/temp_dir.h"
+#include "support/x11_grab.h"
 #include "support/xvfb.h"
 
 namespace kavo::listener {
@@ -77,11 +81,16 @@ class ListenerProcess : public ::testing::Test {
     return platform::FileLock::probe(data_dir() / kListenerLockName, platform::FileLock::Kind::Shared, error) ==
            platform::FileLock::Result::Busy;
   }
-  void hold_k(std::chrono::milliseconds hold) {
+  // Holds K until `done` holds (or, with none, for a time past the threshold).
+  void hold_k(std::function<bool()> done) {
     ASSERT_EQ(server_->xdotool({"keydown", "k"}), 0);
-    std::this_thread::sleep_for(hold);
+    if (done)
+      EXPECT_TRUE(testing::eventually(done));
+    else
+      std::this_thread::sleep_for(700ms);
     ASSERT_EQ(server_->xdotool({"keyup", "k"}), 0);
   }
+  bool k_grabbed() { return testing::key_grabbed(server_->display(), XK_k); }
 
   testing::TempDir dir;
   std::vector<pid_t> started_;
@@ -94,28 +103,27 @@ TEST_F(ListenerProcess, ASecondListenerExitsWithZero) {
   ASSERT_GT(first, 0);
   ASSERT_TRUE(testing::eventually([&] { return listener_lock_held(); }));
   pid_t second = start_listener();
-  EXPECT_EQ(exit_status(second, 5s), 0);
+  EXPECT_EQ(exit_status(second, 30s), 0);
   EXPECT_EQ(exit_status(first, 200ms), -1) << "the first one keeps running";
 }
 
 TEST_F(ListenerProcess, HoldingKWhileTheAppIsClosedOpensItOnce) {
-  if (!have_desktop()) GTEST_SKIP() << "Xvfb and xdotool are needed to hold K";
+  if (!have_desktop()) KAVO_DESKTOP_MISSING("Xvfb and xdotool are needed to hold K");
   pid_t listener = start_listener();
   ASSERT_GT(listener, 0);
   ASSERT_TRUE(testing::eventually([&] { return listener_lock_held(); }));
-  std::this_thread::sleep_for(400ms);  // first tick, hook start and the grab of K
-  hold_k(700ms);
-  ASSERT_TRUE(testing::eventually([&] { return testing::read_lines(marker()).size() == 1; }));
+  ASSERT_TRUE(testing::eventually([&] { return k_grabbed(); })) << "first tick, hook start and the grab of K";
+  hold_k([&] { return testing::read_lines(marker()).size() == 1; });
   EXPECT_EQ(testing::read_lines(marker()), std::vector<std::string>{"--summon"});
 
-  hold_k(700ms);  // within 15 seconds of the first start
+  hold_k(nullptr);  // within 15 seconds of the first start
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(testing::read_lines(marker()).size(), 1u);
   EXPECT_TRUE(testing::eventually([&] { return testing::children_of(listener) == 0; }));
 }
 
 TEST_F(ListenerProcess, WhileTheAppRunsTheListenerRestsAndKPasses) {
-  if (!have_desktop()) GTEST_SKIP() << "Xvfb and xdotool are needed to hold K";
+  if (!have_desktop()) KAVO_DESKTOP_MISSING("Xvfb and xdotool are needed to hold K");
   std::filesystem::create_directories(data_dir());
   platform::FileLock running;
   std::string error;
@@ -126,9 +134,9 @@ TEST_F(ListenerProcess, WhileTheAppRunsTheListenerRestsAndKPasses) {
   pid_t listener = start_listener();
   ASSERT_GT(listener, 0);
   ASSERT_TRUE(testing::eventually([&] { return listener_lock_held(); }));
-  std::this_thread::sleep_for(400ms);
-  hold_k(700ms);
-  EXPECT_EQ(window.typed(2s, 1).substr(0, 1), "k") << "K is not grabbed while resting";
+  std::this_thread::sleep_for(400ms);  // a chance to grab K wrongly on its first tick
+  hold_k(nullptr);
+  EXPECT_EQ(window.typed(30s, 1).substr(0, 1), "k") << "K is not grabbed while resting";
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(testing::read_lines(marker()).empty());
 }

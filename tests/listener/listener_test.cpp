@@ -157,9 +157,9 @@ TEST_F(ListenerLoop, SummonsOpenTheAppAtMostOncePer15Seconds) {
   clock += 1ms;
   listener->open_app_on_summon();
   ASSERT_TRUE(testing::eventually([&] { return testing::read_lines(marker()).size() == 2; }));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(testing::read_lines(marker()), (std::vector<std::string>{"--summon", "--summon"}));
+  // Every started copy has ended (and was reaped): none wrote after this.
   EXPECT_TRUE(testing::eventually([] { return testing::children_of(::getpid()) == 0; }));
+  EXPECT_EQ(testing::read_lines(marker()), (std::vector<std::string>{"--summon", "--summon"}));
 }
 
 TEST_F(ListenerLoop, TheHoldOfKOpensTheAppThroughTheHook) {

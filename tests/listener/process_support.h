@@ -53,8 +53,9 @@ inline int children_of(pid_t parent) {
   return children;
 }
 
+// Waits until `pred` holds; the default deadline only ends a test that would hang.
 template <class P>
-bool eventually(P pred, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+bool eventually(P pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > until) return false;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "listener/process_support.h"
 #include "support/temp_dir.h"
 
 using namespace kavo::models;
@@ -48,12 +49,13 @@ TEST(HardwareProfile, ProbeWithFakeTool) {
     EXPECT_FALSE(probe_nvidia_vram().nvidia());
   }
   {
-    FakeTool t("exec sleep 1; echo 4096");
+    FakeTool t("exec sleep 10; echo 4096");
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(probe_nvidia_vram(std::chrono::milliseconds(300)).nvidia());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << "the tool was not waited out";
     // The abandoned probe thread still reaps the tool once it ends.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_TRUE(kavo::testing::eventually([] { return kavo::testing::children_of(::getpid()) == 0; },
+                                          std::chrono::seconds(60)));
   }
 }
 
@@ -64,7 +66,8 @@ TEST(HardwareProfile, GatherMeasuresTheNearestExistingFolder) {
   auto start = std::chrono::steady_clock::now();
   auto p = gather_hardware_profile(dir.path() / "not" / "yet");
   ::setenv("PATH", old_path.c_str(), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));  // no tool: no wait
+  // No tool: no wait for the probe's 3 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_GT(p.ram_bytes, 0u);
   EXPECT_GT(p.free_disk_bytes, 0u);
   EXPECT_GE(p.cpu_cores, 1u);

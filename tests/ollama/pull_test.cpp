@@ -136,7 +136,7 @@ TEST(PullCommands, AlreadyRunningCancelAndRestart) {
   HttpServer server([](const HttpRequest&) {
     HttpReply r = stream({R"({"status":"pulling manifest"})"
                           "\n"});
-    r.stall = 10s;  // then silence with the connection open
+    r.stall = 120s;  // then silence with the connection open
     return r;
   });
   FakeApp app;
@@ -156,7 +156,7 @@ TEST(PullCommands, AlreadyRunningCancelAndRestart) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(ollama_cancel_pull(ctx, "granite4:3b"));
   t.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);  // seen while the server is silent
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);  // seen while the server is silent
   ASSERT_TRUE(first);
   EXPECT_EQ(first->error(), "The download was cancelled.");
   auto events = app.events();

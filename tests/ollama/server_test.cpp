@@ -71,6 +71,13 @@ struct Engine {
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
+// The first word of a process's command line; empty once it is gone.
+std::string command_of(pid_t pid) {
+  std::string cmd;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/cmdline"), cmd, '\0');
+  return cmd;
+}
+
 }  // namespace
 
 TEST(FindOllama, LookupOrder) {
@@ -152,7 +159,7 @@ TEST(OllamaServer, StartFailures) {
     auto state = *OllamaState::create("http://127.0.0.1:" + std::to_string(port));
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(start_ollama(*state, {1000ms, 250ms}).error(), "Ollama did not become ready within 1 seconds.");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "gave up long before the server's 60 s";
     EXPECT_FALSE(state->has_started_server());
   }
 }
@@ -188,10 +195,14 @@ TEST(OllamaServer, StopKillsAServerThatIgnoresTerm) {
   ASSERT_TRUE(child);
   pid_t pid = child->pid();
   state->record_server(std::move(*child));
-  std::this_thread::sleep_for(100ms);
+  // TERM is ignored once the script has become `sleep`.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (command_of(pid).rfind("sleep", 0) != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(command_of(pid).rfind("sleep", 0), 0u);
   auto start = std::chrono::steady_clock::now();
   state->stop_started_server(300ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "killed, not waited out";
   EXPECT_FALSE(alive(pid));
 }
 

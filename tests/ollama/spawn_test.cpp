@@ -73,7 +73,8 @@ TEST(Spawn, WaitTimeoutTerminateAndNoZombies) {
     auto child = spawn(quick);
     dropped = child->pid();
   }  // dropped without waiting: reaped in the background
-  std::this_thread::sleep_for(300ms);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (::kill(dropped, 0) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_NE(::kill(dropped, 0), 0);
 }
 

@@ -1,10 +1,12 @@
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
+#include "platform/kept_copy.h"
 #include "platform/paths.h"
 #include "support/temp_dir.h"
 
@@ -89,4 +91,29 @@ TEST(AtomicFile, ReplacesWholeAndCreatesFolders) {
   EXPECT_EQ(*read_file(path), "two");
   // no temporary files left behind
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
+}
+
+TEST(KeptCopy, NeverOverwritesAnEarlierCopy) {
+  TempDir dir;
+  auto file = dir.path() / "vocabulary.json";
+  EXPECT_EQ(keep_unreadable_copy(file).value(), std::nullopt) << "no file: nothing to keep";
+
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 4;
+  local.tm_hour = 9;
+  local.tm_min = 5;
+  local.tm_sec = 7;
+  local.tm_isdst = -1;
+  auto now = std::chrono::system_clock::from_time_t(std::mktime(&local));
+  const std::string base = "vocabulary.json.unreadable-20260304-090507";
+  for (const char* content : {"first", "second", "third"}) {
+    ASSERT_TRUE(write_file_atomic(file, content));
+    ASSERT_TRUE(keep_unreadable_copy(file, now).value());
+  }
+  EXPECT_EQ(*read_file(dir.path() / base), "first");
+  EXPECT_EQ(*read_file(dir.path() / (base + "-2")), "second");
+  EXPECT_EQ(*read_file(dir.path() / (base + "-3")), "third");
+  EXPECT_EQ(*read_file(file), "third");
 }

@@ -1,5 +1,8 @@
 // Saves settings.json, vocabulary.json and savings.json over and over, each
-// alternating between two versions, until it is killed.
+// alternating between two versions, until it is killed. After every finished
+// save it writes one byte to its standard output, so a test knows how far it got.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -27,6 +30,8 @@ class DirApp : public kavo::host::AppHandle {
   kavo::host::StoreRegistry stores_;
   kavo::host::TaskPool pool_{1};
 };
+
+bool report(bool saved) { return saved && ::write(STDOUT_FILENO, "s", 1) == 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,8 +42,8 @@ int main(int argc, char** argv) {
   namespace crash = kavo::testing::crash;
   DirApp app(argv[1]);
   for (int i = 0;; i ^= 1) {
-    if (!kavo::settings::save_settings(app, crash::settings_version(i))) return 1;
-    if (!kavo::vocabulary::save_vocabulary(app, crash::words_version(i))) return 1;
-    if (!kavo::savings::save_savings(app, crash::savings_version(i))) return 1;
+    if (!report(kavo::settings::save_settings(app, crash::settings_version(i)).has_value())) return 1;
+    if (!report(kavo::vocabulary::save_vocabulary(app, crash::words_version(i)).has_value())) return 1;
+    if (!report(kavo::savings::save_savings(app, crash::savings_version(i)).has_value())) return 1;
   }
 }

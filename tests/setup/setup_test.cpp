@@ -1,4 +1,5 @@
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,8 @@ TEST(SetupState, WritesSortedPrettyWithoutTmpAndKeepsTheLimit) {
   EXPECT_EQ(*platform::read_file(file),
             "{\n  \"consent\": true,\n  \"steps\": {\n    \"llm\": \"pending\",\n    \"welcome\": \"done\"\n  },\n"
             "  \"version\": 1\n}");
-  EXPECT_FALSE(std::filesystem::exists(file.parent_path() / "setup.json.tmp"));
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
 
   // A string whose serialised form is exactly the limit passes; one byte more is refused.
   std::string exact(setup::kMaxStateBytes - 2, 'x');
@@ -43,6 +45,44 @@ TEST(SetupState, WritesSortedPrettyWithoutTmpAndKeepsTheLimit) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "setup state is unexpectedly large");
   EXPECT_EQ(*platform::read_file(file), before);
+}
+
+TEST(SetupState, AFileThatIsNotJsonIsKeptBesideItselfBeforeTheFirstWrite) {
+  for (const std::string content :
+       {std::string("{\"version\": 1, \"steps\": {"), std::string(""), std::string("\xff\xfe\x00garbage", 10)}) {
+    SCOPED_TRACE(content);
+    TempDir dir;
+    auto file = dir.path() / "setup.json";
+    std::ofstream(file, std::ios::binary) << content;
+    ASSERT_TRUE(setup::read_setup_state(file).is_null());
+    ASSERT_TRUE(setup::write_setup_state(file, nlohmann::json{{"version", 1}}));
+    ASSERT_TRUE(setup::write_setup_state(file, nlohmann::json{{"version", 2}}));
+    std::vector<std::filesystem::path> kept;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind("setup.json.unreadable-", 0) == 0) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u) << "only the first write keeps a copy";
+    EXPECT_EQ(*platform::read_file(kept[0]), content);
+    EXPECT_EQ(setup::read_setup_state(file), nlohmann::json({{"version", 2}}));
+  }
+  // A file that reads (any JSON value) is simply replaced.
+  TempDir dir;
+  auto file = dir.path() / "setup.json";
+  std::ofstream(file) << "null";
+  ASSERT_TRUE(setup::write_setup_state(file, nlohmann::json{{"version", 1}}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(SetupState, StaleTemporaryFilesAreRemovedAtLaunch) {
+  TempDir dir;
+  ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  auto folder = dir.path() / "com.quenlarkworks.kavo";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / ".setup.json.x1Y2z3") << "{\"half";
+  std::ofstream(folder / "setup.json") << "{}";
+  setup::remove_stale_temps();
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_FALSE(std::filesystem::exists(folder / ".setup.json.x1Y2z3"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "setup.json"));
 }
 
 TEST(SetupState, MockSwitchNeedsExactlyOne) {

@@ -120,7 +120,8 @@ TEST_F(SttCommands, StartingAgainEndsTheEarlierTakeFirst) {
   ASSERT_TRUE(call(stt_start));
   speak();
   // Let the session pass every chunk on before the take is cut short.
-  for (int i = 0; i < 100; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
     {
       std::lock_guard l(audio->recording->mutex);
       if (audio->recording->samples.size() >= SpeechFixtures::get().hello().size() / 1600 * 1600) break;
@@ -151,7 +152,9 @@ TEST_F(SttCommands, TestFileTakeEndsByItself) {
   SpeechFixtures::install(SpeechFixtures::get().stream_model(), models(), "stt-stream-zipformer-en-20m");
   ASSERT_TRUE(call(kavo::audio::audio_start));
   ASSERT_TRUE(call(stt_start));
-  for (int i = 0; i < 100 && finals().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (finals().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ::unsetenv("KAVO_AUDIO_FILE");
   ASSERT_EQ(finals().size(), 1u);
   EXPECT_EQ(finals()[0]["text"], "Hello world.");

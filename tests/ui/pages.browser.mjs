@@ -68,7 +68,7 @@ describe('mascot page', () => {
     assert.equal(await page.getAttribute('.mascot', 'data-state'), 'idle');
 
     await page.mouse.click(x, y, { button: 'right' });
-    await page.waitForTimeout(50);
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'show_context_menu'));
     assert.equal((await calls(page, 'show_context_menu')).length, 1);
     assert.equal((await calls(page, 'hide_chat')).length, 0);
   });
@@ -228,7 +228,7 @@ describe('chat page', () => {
     await page.keyboard.press('c');
     await page.waitForFunction(() => document.querySelector('.copy-primary')?.textContent === 'Copied');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), prompt);
-    await page.waitForFunction(() => document.querySelector('.copy-primary')?.textContent === 'Copy', null, { timeout: 3000 });
+    await page.waitForFunction(() => document.querySelector('.copy-primary')?.textContent === 'Copy', null, { timeout: 30000 });
     await page.evaluate(() => {
       const t = document.createElement('textarea');
       document.querySelector('.chat-body').append(t);
@@ -237,7 +237,9 @@ describe('chat page', () => {
     await page.keyboard.press('k');
     await page.keyboard.press('Escape');
     assert.equal(await page.$eval('textarea', (t) => t.value), 'k');
-    await page.waitForTimeout(50);
+    await page.waitForFunction(
+      () => window.__fake.calls.filter((c) => c.command === 'plugin:event|emit' && c.args.event === 'app:event' && c.args.payload.type !== 'SYNC').length >= 3,
+    );
     assert.deepEqual((await appEvents(page)).filter((t) => t !== 'SYNC'), ['KEY_K', 'KEY_ESC', 'EDIT_END']);
   });
 

@@ -65,7 +65,7 @@ export function makeHome() {
 }
 
 /** Runs the executable to its end; answers {code, stdout, stderr}. */
-export function runOnce(args, env, timeoutMs = 20000) {
+export function runOnce(args, env, timeoutMs = 60000) {
   return new Promise((resolve, reject) => {
     const child = spawn(KAVO, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
@@ -113,7 +113,7 @@ export class RunningApp {
     this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   }
 
-  async waitForPages(timeoutMs = 30000) {
+  async waitForPages(timeoutMs = 90000) {
     const deadline = Date.now() + timeoutMs;
     while (Date.now() < deadline) {
       try {
@@ -154,7 +154,7 @@ export class RunningApp {
     );
   }
 
-  async waitFor(label, expression, timeoutMs = 10000) {
+  async waitFor(label, expression, timeoutMs = 30000) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       const v = await this.eval(label, expression);

@@ -102,9 +102,9 @@ export async function dictate(app, { timeoutMs = 60000 } = {}) {
   const sendKey = (type) =>
     app.eval('chat', `(() => { const t = performance.now(); return __kavoHost.emit('app:event', ${JSON.stringify({ type })}).then(() => t); })()`);
   await app.eval('mascot', `__kavoHost.emit('hotkey:summon').then(() => true)`);
-  await waitForEvent(app, ([n, p]) => n === 'app:state' && p.state === 'idle', 'the idle state', 10000);
+  await waitForEvent(app, ([n, p]) => n === 'app:state' && p.state === 'idle', 'the idle state', 30000);
   await sendKey('KEY_K');
-  await waitForEvent(app, ([n, p]) => n === 'app:state' && p.state === 'recording', 'recording', 10000);
+  await waitForEvent(app, ([n, p]) => n === 'app:state' && p.state === 'recording', 'recording', 30000);
   await waitForEvent(app, hasText, 'live text', timeoutMs);
   const lastK = await sendKey('KEY_K');
   const outcome = await waitForEvent(

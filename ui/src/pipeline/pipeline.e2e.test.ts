@@ -185,7 +185,7 @@ describe('pipeline against the stand-in', () => {
   });
 
   it('ends with AbortError when cancelled during a slow answer', async () => {
-    script({ respond: { delayMs: 5000 } });
+    script({ respond: { delayMs: 120000 } });
     const controller = new AbortController();
     const pending = run({ signal: controller.signal });
     setTimeout(() => controller.abort(), 50);
