@@ -19,7 +19,7 @@ namespace kavo::hotkey {
 namespace {
 
 // How often the hook thread looks at the on/off flags when no key arrives.
-constexpr int kIdlePollMs = 20;
+constexpr int kPressPollMs = 20;
 
 }  // namespace
 
@@ -150,7 +150,9 @@ void X11HookDriver::run_hook(const HookReport& report) {
       if (!(keys[m.k / 8] & (1 << (m.k % 8)))) on_key_event(KeyEvent{m.k, true, false, false, false});
     }
     if (!XPending(m.display)) {
-      ::poll(fds, m.wake_pipe[0] >= 0 ? 2 : 1, kIdlePollMs);
+      // At rest it sleeps until the X server or a change of the record wakes it;
+      // a press under way is watched for the release that went elsewhere.
+      ::poll(fds, m.wake_pipe[0] >= 0 ? 2 : 1, press_in_progress() ? kPressPollMs : -1);
       if (fds[1].revents & POLLIN) {
         char buf[16];
         while (::read(m.wake_pipe[0], buf, sizeof buf) > 0) {

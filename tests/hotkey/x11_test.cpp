@@ -60,7 +60,7 @@ class X11Hook : public X11Desktop {
     driver_ = std::make_unique<X11HookDriver>(display());
     ASSERT_TRUE(start_hook(
         state_, [this] { ++summons_; }, *driver_));
-    state_.shared->enabled = true;
+    state_.shared->enable();
     std::this_thread::sleep_for(100ms);  // the hook thread grabs K on its next turn
   }
   HookState state_;
@@ -139,7 +139,7 @@ TEST_F(X11Hook, WithTheChatFocusedATapPassesAndNothingFires) {
   X11TestWindow window(display());
   ASSERT_TRUE(window.ok());
   start();
-  state_.shared->chat_focused = true;
+  state_.shared->set_chat_focused(true);
   std::this_thread::sleep_for(100ms);
   ASSERT_EQ(xdotool({"keydown", "k"}), 0);
   std::this_thread::sleep_for(500ms);
