@@ -11,7 +11,18 @@ function stat(pid) {
   return { ppid: Number(fields[1]), utime: Number(fields[11]), stime: Number(fields[12]) };
 }
 
-/** The pid and every descendant's pid. */
+function isListener(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes('--summon-listener');
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The pid and every descendant's pid, except a resident listener the app started
+ * (a process of its own, measured on its own).
+ */
 export function processTree(pid) {
   const parents = new Map();
   for (const d of readdirSync('/proc')) {
@@ -23,7 +34,7 @@ export function processTree(pid) {
     }
   }
   const tree = [pid];
-  for (let i = 0; i < tree.length; i++) for (const [p, pp] of parents) if (pp === tree[i]) tree.push(p);
+  for (let i = 0; i < tree.length; i++) for (const [p, pp] of parents) if (pp === tree[i] && !isListener(p)) tree.push(p);
   return tree;
 }
 

@@ -5,9 +5,13 @@ function fakeAnimation(iterations: number, currentTime: number) {
   return {
     currentTime: currentTime as number | null,
     paused: false,
+    cancelled: false,
     effect: { getTiming: () => ({ iterations }) },
     pause() {
       this.paused = true;
+    },
+    cancel() {
+      this.cancelled = true;
     },
   };
 }
@@ -43,7 +47,7 @@ describe('paced endless animations', () => {
     expect([breathe.currentTime, bob.currentTime, pop.currentTime]).toEqual([625, 125, 100]);
   });
 
-  it('stands still while the page is hidden, and the stop ends the ticks', () => {
+  it('stands still while the page is hidden, and the stop ends the ticks and the animations', () => {
     const breathe = fakeAnimation(Infinity, 0);
     const doc = { visibilityState: 'hidden' };
     const { clock, timers, advance } = fakeClock();
@@ -55,6 +59,7 @@ describe('paced endless animations', () => {
     expect(breathe.currentTime).toBe(1000);
     stop();
     expect(timers).toEqual([]);
+    expect(breathe.cancelled).toBe(true);
   });
 
   it.each([

@@ -11,6 +11,7 @@ interface PacedAnimation {
   currentTime: CSSNumberish | null;
   readonly effect: { getTiming(): { iterations?: number } } | null;
   pause(): void;
+  cancel(): void;
 }
 interface AnimatedRoot {
   getAnimations?: (options?: { subtree?: boolean }) => PacedAnimation[];
@@ -30,7 +31,8 @@ const realClock: Clock = {
 
 /**
  * Pauses the endless animations under `root` and moves them on PACED_FPS times a
- * second while the page is visible, each from where it stood. Answers the stop.
+ * second while the page is visible, each from where it stood. Answers the stop,
+ * which cancels them: call it when the styles change, on elements made afresh.
  * Finite animations (a pop, a hop) keep running at the display's rate.
  */
 export function paceEndlessAnimations(
@@ -45,9 +47,14 @@ export function paceEndlessAnimations(
     .map((animation) => ({ animation, origin: clock.now() - Number(animation.currentTime ?? 0) }));
   if (endless.length === 0) return () => undefined;
   for (const { animation } of endless) animation.pause();
-  return clock.every(1000 / PACED_FPS, () => {
+  const stop = clock.every(1000 / PACED_FPS, () => {
     if (doc.visibilityState !== 'visible') return;
     const now = clock.now();
     for (const { animation, origin } of endless) animation.currentTime = now - origin;
   });
+  return () => {
+    stop();
+    // A paused animation would hold its pose even where the styles say none.
+    for (const { animation } of endless) animation.cancel();
+  };
 }

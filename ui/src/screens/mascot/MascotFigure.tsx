@@ -15,7 +15,8 @@ export function MascotFigure({ look, still }: { look: MascotState; still: boolea
         {look === 'listening' && <span className="bubble-rec" aria-hidden="true" />}
         {BUBBLE_TEXT[look]}
       </div>
-      <img className="mascot-img" src={MASCOT_PICTURE} alt="Kavo" draggable={false} />
+      {/* Made afresh with each look too: the paced animations of the last one are cancelled. */}
+      <img key={look} className="mascot-img" src={MASCOT_PICTURE} alt="Kavo" draggable={false} />
     </div>
   );
 }
