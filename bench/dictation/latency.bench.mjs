@@ -10,7 +10,7 @@ import path from 'node:path';
 import { makeHome, RunningApp, sleep } from '../../tests/e2e/lib/app.mjs';
 import { keys, x } from '../../tests/e2e/lib/desktop.mjs';
 import { prepareSpeech, startStandinOnAppPort } from '../../tests/e2e/lib/dictation.mjs';
-import { median, pssMB } from '../lib/procs.mjs';
+import { mappedPssMB, median, pssMB } from '../lib/procs.mjs';
 import { instrumentPages, takeRecords } from './probes.mjs';
 
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
@@ -76,6 +76,7 @@ const app = await RunningApp.start({ env: { ...home.env, ...speech } });
 const totals = [];
 const beyond = [];
 let memory = 0;
+let speechRuntime = 0;
 try {
   await instrumentPages(app);
   // The summon: K held until the chat shows, as a user does.
@@ -87,7 +88,7 @@ try {
     await takeRecords(app);
     keys('k');
     await until('recording', async () => (await state(app)) === 'listening');
-    await until('live text', () => app.eval('chat', `!!document.querySelector('.transcript')?.textContent?.trim()`));
+    await until('live text', () => app.eval('chat', `(globalThis.__bench ?? []).some(r => r.kind === 'text')`));
     await sleep(300);
     await takeRecords(app);
     requests.length = 0;
@@ -108,6 +109,7 @@ try {
     await sleep(1500); // the result's reveal and the celebration end
   }
   memory = pssMB(app.child.pid);
+  speechRuntime = mappedPssMB(app.child.pid, /sherpa|onnxruntime/);
 } finally {
   await app.quit();
   await standin.stop();
@@ -118,4 +120,18 @@ console.log(`last K -> prompt painted: median ${median(totals).toFixed(0)} ms`);
 console.log(
   `beyond the final pass and the model server: median ${median(beyond).toFixed(0)} ms (goal at most ${GOAL_MS}; ${(median(beyond) / GOAL_MS).toFixed(2)}x the goal)`,
 );
-console.log(`whole app after ${ROUNDS} dictations: ${memory.toFixed(0)} MB PSS`);
+// The baseline: a bare Qt app showing two web views with trivial pages.
+const bare = spawn(path.resolve(new URL('../../build/bench/shell/bare_two_views', import.meta.url).pathname), [], {
+  env: { ...process.env, QTWEBENGINE_DISABLE_SANDBOX: '1' },
+  stdio: 'ignore',
+});
+await sleep(8000);
+const bareMemory = pssMB(bare.pid);
+bare.kill('SIGKILL');
+const allowed = 1.25 * bareMemory + speechRuntime;
+console.log(
+  `whole app after ${ROUNDS} dictations: ${memory.toFixed(0)} MB PSS, of which the speech runtime ${speechRuntime.toFixed(0)} MB; bare two-view app ${bareMemory.toFixed(0)} MB`,
+);
+console.log(
+  `app beside the bare two-view app: ${((memory - speechRuntime) / bareMemory).toFixed(2)}x without the speech runtime (goal at most 1.25; ${(memory / allowed).toFixed(2)}x the allowance)`,
+);

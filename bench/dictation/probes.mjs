@@ -32,6 +32,7 @@ const CHAT = `(() => {
   ${STAMP}
   window.addEventListener('keydown', (e) => { if (e.key === 'k') stamp({ kind: 'key' }); }, true);
   __kavoHost.listen('app:state', (e) => stamp({ kind: 'state', state: e.payload.state }));
+  __kavoHost.listen('app:transcript', (e) => { if (e.payload.partial || e.payload.segments.length) stamp({ kind: 'text' }); });
   let shown = false;
   new MutationObserver(() => {
     const card = document.querySelector('.result-card');

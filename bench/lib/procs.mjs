@@ -67,3 +67,14 @@ export function pssMB(pid) {
 }
 
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/** Proportional set size of the mappings of `pid` whose path matches `pattern`, in MB. */
+export function mappedPssMB(pid, pattern) {
+  let kb = 0;
+  let matching = false;
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    if (/^[0-9a-f]+-[0-9a-f]+ /.test(line)) matching = pattern.test(line);
+    else if (matching && line.startsWith('Pss:')) kb += Number(line.split(/\s+/)[1]);
+  }
+  return kb / 1024;
+}
