@@ -75,6 +75,7 @@ standin.log.push = (entry) => {
 const app = await RunningApp.start({ env: { ...home.env, ...speech } });
 const totals = [];
 const beyond = [];
+const beyondSeen = []; // the same, from the K reaching the chat page (xdotool and X left out)
 let memory = 0;
 let speechRuntime = 0;
 try {
@@ -101,8 +102,10 @@ try {
     // The decoder's own time, as the final pass logs it; the stand-in answers in about 2 ms.
     const decode = Number([...app.stdout.matchAll(/final pass finished in (\d+) ms/g)].at(-1)?.[1] ?? 0);
     const server = requests.length * 2;
+    const seen = rows.find(([what]) => what === 'K seen by the chat page')?.[1] ?? 0;
     totals.push(total);
     beyond.push(total - decode - server);
+    beyondSeen.push(total - seen - decode - server);
     rows.push([`(of which decoding ${decode} ms, model server about ${server} ms)`, NaN]);
     console.log(`round ${round + 1}:`);
     for (const [what, ms] of rows) console.log(`  ${Number.isNaN(ms) ? '' : `${ms.toFixed(0).padStart(5)} ms`}  ${what}`);
@@ -120,6 +123,7 @@ console.log(`last K -> prompt painted: median ${median(totals).toFixed(0)} ms`);
 console.log(
   `beyond the final pass and the model server: median ${median(beyond).toFixed(0)} ms (goal at most ${GOAL_MS}; ${(median(beyond) / GOAL_MS).toFixed(2)}x the goal)`,
 );
+console.log(`the same from the K seen by the chat page: median ${median(beyondSeen).toFixed(0)} ms`);
 // The baseline: a bare Qt app showing two web views with trivial pages.
 const bare = spawn(path.resolve(new URL('../../build/bench/shell/bare_two_views', import.meta.url).pathname), [], {
   env: { ...process.env, QTWEBENGINE_DISABLE_SANDBOX: '1' },
