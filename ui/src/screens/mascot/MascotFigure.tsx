@@ -16,7 +16,7 @@ export function MascotFigure({ look, still }: { look: MascotState; still: boolea
         {BUBBLE_TEXT[look]}
       </div>
       {/* Made afresh with each look too: the paced animations of the last one are cancelled. */}
-      <img key={look} className="mascot-img" src={MASCOT_PICTURE} alt="Kavo" draggable={false} />
+      <img key={`picture-${look}`} className="mascot-img" src={MASCOT_PICTURE} alt="Kavo" draggable={false} />
     </div>
   );
 }
