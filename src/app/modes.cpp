@@ -1,7 +1,14 @@
 #include "app/modes.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "listener/run.h"
+#include "platform/paths.h"
 
 namespace kavo::app {
 
@@ -13,6 +20,14 @@ LaunchMode parse_launch_mode(const std::vector<std::string>& args) {
   }
   if (mode.listener) mode.summon = false;
   return mode;
+}
+
+void exec_listener(char** argv) {
+  auto self = platform::current_exe();
+  if (!self) fatal("cannot start the summon listener", self.error());
+  auto program = self->parent_path() / listener::kListenerExecutable;
+  ::execv(program.c_str(), argv);
+  fatal("cannot start the summon listener", program.string() + ": " + std::strerror(errno));
 }
 
 void fatal(const std::string& message, const std::string& detail) {

@@ -19,7 +19,6 @@
 #include "host/single_instance.h"
 #include "hotkey/launch.h"
 #include "hotkey/summon.h"
-#include "listener/run.h"
 #include "models/catalog_source.h"
 #include "models/install.h"
 #include "ollama/state.h"
@@ -72,6 +71,7 @@ void manage_records(host::AppHandle& app, const std::string& version) {
   log::init_stdout();
 
   host::QtHost::register_scheme();
+  host::QtHost::use_software_rendering();
   QApplication qt_app(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(ctx.package.name));
   QApplication::setApplicationVersion(QString::fromStdString(ctx.package.version));
@@ -98,10 +98,10 @@ void manage_records(host::AppHandle& app, const std::string& version) {
 }  // namespace
 
 void run(int argc, char** argv) {
-  AppContext ctx = build_context_on_big_stack();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   LaunchMode mode = parse_launch_mode(args);
-  if (mode.listener) finish(listener::run_summon_listener(), nullptr);
+  if (mode.listener) exec_listener(argv);
+  AppContext ctx = build_context_on_big_stack();
   if (mode.summon) hotkey::LAUNCH_SUMMON = true;
   run_normal(std::move(ctx), argc, argv, args);
 }

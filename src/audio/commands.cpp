@@ -41,6 +41,7 @@ host::Answer audio_start(host::CommandContext& ctx) {
   AudioSession session;
   session.subscribers = std::make_shared<Subscribers>();
   session.stop = std::make_shared<std::atomic<bool>>(false);
+  session.capture = capture;
   SessionThreadArgs args{capture,
                          s.recording,
                          std::make_shared<AppAudioEvents>(ctx.app),

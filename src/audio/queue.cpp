@@ -32,6 +32,14 @@ std::optional<AudioMessage> AudioQueue::try_pop() {
   return m;
 }
 
+void AudioQueue::interrupt() {
+  {
+    std::lock_guard lock(mutex_);
+    ++pushes_;
+  }
+  wake_.notify_all();
+}
+
 std::optional<AudioMessage> AudioQueue::pop() {
   std::unique_lock lock(mutex_);
   if (messages_.empty()) {

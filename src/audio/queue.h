@@ -34,6 +34,8 @@ class AudioQueue {
   std::optional<AudioMessage> pop();
   // The front message if one is there now; never waits.
   std::optional<AudioMessage> try_pop();
+  // Ends a pop's wait now, so its caller sees a stop at once rather than after 50 ms.
+  void interrupt();
 
   uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
   size_t capacity() const { return capacity_; }

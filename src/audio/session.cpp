@@ -103,6 +103,7 @@ void AudioState::stop_session_locked() {
   session.reset();
   s.source->stop();
   s.stop->store(true);
+  if (s.capture) s.capture->interrupt();
   if (s.thread.joinable()) s.thread.join();
 }
 

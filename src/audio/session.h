@@ -70,6 +70,7 @@ struct AudioSession {
   std::unique_ptr<AudioSource> source;
   std::shared_ptr<Subscribers> subscribers;
   std::shared_ptr<std::atomic<bool>> stop;
+  std::shared_ptr<AudioQueue> capture;  // the queue the thread reads
   std::thread thread;
 };
 

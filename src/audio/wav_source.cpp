@@ -95,9 +95,27 @@ tl::expected<std::vector<float>, AudioError> read_wav_16k_mono(const std::filesy
   return out;
 }
 
+void WavSource::StopSignal::set(bool value) {
+  {
+    std::lock_guard lock(mutex);
+    stopped = value;
+  }
+  cv.notify_all();
+}
+
+bool WavSource::StopSignal::is_set() {
+  std::lock_guard lock(mutex);
+  return stopped;
+}
+
+bool WavSource::StopSignal::wait(std::chrono::milliseconds pause) {
+  std::unique_lock lock(mutex);
+  return cv.wait_for(lock, pause, [this] { return stopped; });
+}
+
 WavSource::~WavSource() {
   if (feeder_ && feeder_->joinable()) {
-    stop_->store(true);
+    stop_->set(true);
     feeder_->detach();
   }
 }
@@ -110,16 +128,16 @@ tl::expected<void, AudioError> WavSource::start(std::shared_ptr<AudioQueue> queu
     size_t end = std::min(samples->size(), at + kChunkSamples);
     chunks.emplace_back(samples->begin() + static_cast<long>(at), samples->begin() + static_cast<long>(end));
   }
-  stop_->store(false);
+  stop_->set(false);
   if (feeder_ && feeder_->joinable()) feeder_->detach();
   auto stop = stop_;
   auto pace = pace_;
   try {
     feeder_ = std::thread([chunks = std::move(chunks), queue = std::move(queue), stop, pace]() mutable {
       for (auto& chunk : chunks) {
-        if (stop->load()) return;
+        if (stop->is_set()) return;
         queue->push(Samples{std::move(chunk)});
-        std::this_thread::sleep_for(pace);
+        if (stop->wait(pace)) return;
       }
       queue->push(End{});
     });
@@ -130,7 +148,7 @@ tl::expected<void, AudioError> WavSource::start(std::shared_ptr<AudioQueue> queu
 }
 
 void WavSource::stop() {
-  stop_->store(true);
+  stop_->set(true);
   if (feeder_) {
     if (feeder_->joinable()) feeder_->join();
     feeder_.reset();

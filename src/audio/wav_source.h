@@ -1,10 +1,11 @@
 #pragma once
 // Plays a prepared WAV file (16 kHz mono, 16-bit integers or 32-bit floats)
 // into the capture queue at the pace of a live microphone.
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -27,7 +28,17 @@ class WavSource : public AudioSource {
  private:
   std::filesystem::path path_;
   std::chrono::milliseconds pace_;
-  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  // Set by stop(); the feeder waits on it between chunks, so a stop ends its pause.
+  struct StopSignal {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool stopped = false;
+    void set(bool value);
+    bool is_set();
+    // True when stopped before `pause` has passed.
+    bool wait(std::chrono::milliseconds pause);
+  };
+  std::shared_ptr<StopSignal> stop_ = std::make_shared<StopSignal>();
   std::optional<std::thread> feeder_;
 };
 

@@ -20,11 +20,33 @@ void HookShared::set_threshold(uint32_t setting) {
 
 void HookShared::disable() {
   if (enabled.exchange(false)) reset_phase();
+  wake_watchers();
 }
 
 void HookShared::set_paused(bool value) {
   bool was = paused.exchange(value);
   if (value && !was) reset_phase();
+  wake_watchers();
+}
+
+void HookShared::enable() {
+  enabled.store(true);
+  wake_watchers();
+}
+
+void HookShared::set_chat_focused(bool focused) {
+  chat_focused.store(focused);
+  wake_watchers();
+}
+
+void HookShared::set_waker(std::function<void()> waker) {
+  std::lock_guard lock(waker_mutex_);
+  waker_ = std::move(waker);
+}
+
+void HookShared::wake_watchers() {
+  std::lock_guard lock(waker_mutex_);
+  if (waker_) waker_();
 }
 
 namespace {

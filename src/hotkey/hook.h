@@ -4,6 +4,7 @@
 // the actions after the record's mutex is released.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +40,19 @@ struct HookShared {
   void disable();
   // Swaps `paused`; pausing a running hook forgets the press in progress.
   void set_paused(bool paused);
+  // Sets `enabled`.
+  void enable();
+  // Sets `chat_focused`.
+  void set_chat_focused(bool focused);
+
+  // The hook's threads sleep while nothing can happen; the writers above call
+  // the waker so that they look again. Set by the driver that runs the hook.
+  void set_waker(std::function<void()> waker);
+
+ private:
+  void wake_watchers();
+  std::mutex waker_mutex_;
+  std::function<void()> waker_;
 };
 
 struct KeyEvent {

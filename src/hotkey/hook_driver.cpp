@@ -35,6 +35,12 @@ HookDriver::HookDriver() = default;
 HookDriver::~HookDriver() { stop_threads(); }
 
 void HookDriver::stop_threads() {
+  std::shared_ptr<HookShared> shared;
+  {
+    std::lock_guard lock(context_mutex_);
+    shared = context_shared_;
+  }
+  if (shared) shared->set_waker(nullptr);
   {
     std::lock_guard lock(stop_mutex_);
     stopping_.store(true);
@@ -76,6 +82,7 @@ bool HookDriver::on_key_event(const KeyEvent& event) {
   }
   uint64_t now = now_ms();
   Decision d = hook_decide(*shared, event, now);
+  wake_timer();
   for (const auto& action : d.actions) {
     if (action.kind == ActionKind::Fire)
       fire("kavo::hotkey::platform");
@@ -148,6 +155,7 @@ tl::expected<void, std::string> HookDriver::start(HookState& state, SummonCallba
     if (!context_set_) {
       context_set_ = true;
       context_shared_ = state.shared;
+      context_shared_->set_waker([this] { wake(); });
       context_callback_ = callback;
     }
     switch (hook_thread_) {
@@ -180,10 +188,21 @@ tl::expected<void, std::string> HookDriver::start(HookState& state, SummonCallba
   return {};
 }
 
+void HookDriver::wake_timer() {
+  { std::lock_guard lock(stop_mutex_); }  // a timer between its check and its wait hears this
+  stop_cv_.notify_all();
+}
+
 void HookDriver::timer_main(std::shared_ptr<HookShared> shared, SummonCallback callback) {
+  auto pressed = [&shared] {
+    std::lock_guard lock(shared->mutex);
+    return shared->phase == KeyPhase::Pressed;
+  };
   for (;;) {
     {
       std::unique_lock lock(stop_mutex_);
+      // Only a press under way can reach the threshold: asleep until then.
+      stop_cv_.wait(lock, [&] { return stopping_.load() || pressed(); });
       if (stop_cv_.wait_for(lock, kTimerPeriod, [this] { return stopping_.load(); })) return;
     }
     if (!hook_timer_due(*shared, now_ms())) continue;

@@ -66,7 +66,8 @@ class HookDriver {
   virtual void run_hook(const HookReport& report) = 0;
   // Tap or Down, on the hook thread after the mutex is released.
   virtual void send(const HookAction& action) = 0;
-  // Wakes a run_hook that waits for events; called when the driver stops.
+  // Wakes a run_hook that waits for events; called when the driver stops and
+  // when the record's switches change.
   virtual void wake() {}
 
   bool stop_requested() const { return stopping_.load(); }
@@ -82,6 +83,7 @@ class HookDriver {
  private:
   tl::expected<void, std::string> start_hook_thread();
   void timer_main(std::shared_ptr<HookShared> shared, SummonCallback callback);
+  void wake_timer();
   void fire(const char* target);
 
   enum class HookThread { NotStarted, Pending, Failed, Installed };

@@ -193,7 +193,7 @@ Result apply_summon(host::AppHandle& app, const settings::Settings& s, bool /*fo
     if (auto r = driver_of(*hook).check_key(); !r) return r;
     hook->shared->set_threshold(s.summon.threshold_ms);
     if (auto r = sync_summon_chord(app, s); !r) return r;
-    hook->shared->enabled = true;
+    hook->shared->enable();
   }
   clear_notice(app);
   return {};

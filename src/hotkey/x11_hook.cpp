@@ -24,8 +24,10 @@ namespace kavo::hotkey {
 
 namespace {
 
-// How often the hook thread looks at the on/off flags when no key arrives.
-constexpr int kIdlePollMs = 20;
+// How often the hook thread looks for K's release while a press is under way,
+// and retries a grab that another program refused.
+constexpr int kPressPollMs = 20;
+constexpr int kGrabRetryMs = 100;
 constexpr auto kProbeWait = std::chrono::seconds(3);
 
 // One check_key question, answered by the hook thread.
@@ -204,7 +206,10 @@ void X11HookDriver::run_hook(const HookReport& report) {
       if (!(keys[m.k / 8] & (1 << (m.k % 8)))) on_key_event(KeyEvent{m.k, true, false, false, false});
     }
     if (!XPending(m.display)) {
-      ::poll(fds, m.wake_pipe[0] >= 0 ? 2 : 1, kIdlePollMs);
+      // At rest it sleeps until the X server or a change of the record wakes it;
+      // a press under way is watched for the release that went elsewhere.
+      int wait = press_in_progress() ? kPressPollMs : (want && !m.grabbed ? kGrabRetryMs : -1);
+      ::poll(fds, m.wake_pipe[0] >= 0 ? 2 : 1, wait);
       if (fds[1].revents & POLLIN) {
         char buf[16];
         while (::read(m.wake_pipe[0], buf, sizeof buf) > 0) {

@@ -120,7 +120,7 @@ void Listener::switch_to(const ListenerMode& wanted) {
         break;
       }
       hook_.shared->set_threshold(wanted.threshold_ms);
-      hook_.shared->enabled = true;
+      hook_.shared->enable();
       run_log()->info("summon listener: listening for Hold-K");
       break;
     }

@@ -31,7 +31,7 @@ constexpr auto kTickPeriod = std::chrono::milliseconds(100);
 
 }  // namespace
 
-tl::expected<void, std::string> listener_setup(host::AppHandle& app) {
+tl::expected<void, std::string> listener_setup(host::AppHandle& app, const std::filesystem::path& app_executable) {
   auto log = kavo::log::get("kavo::listener::run");
   auto dir = platform::ensure_app_data_dir();
   if (!dir) return tl::unexpected(dir.error());
@@ -51,6 +51,7 @@ tl::expected<void, std::string> listener_setup(host::AppHandle& app) {
 
   ListenerConfig config;
   config.data_dir = *dir;
+  config.app_executable = app_executable;
   auto shortcuts = app.state().get<hotkey::GlobalShortcuts>();
   config.shortcuts = shortcuts.get();
   // The facility lives in the app's managed state for the whole process.
@@ -67,7 +68,7 @@ tl::expected<void, std::string> listener_setup(host::AppHandle& app) {
   return {};
 }
 
-int run_summon_listener() {
+int run_summon_listener(const std::filesystem::path& app_executable) {
   XInitThreads();  // before any other Xlib call: the hook and the shortcuts have threads of their own
   kavo::log::init_stdout();
   if (auto dir = platform::ensure_app_data_dir()) {
@@ -77,7 +78,7 @@ int run_summon_listener() {
   }
   LoopApp app;
   hotkey::manage_global_shortcuts(app);
-  if (auto r = listener_setup(app); !r) {
+  if (auto r = listener_setup(app, app_executable); !r) {
     std::fprintf(stderr, "error while building the summon listener: %s\n", r.error().c_str());
     return 1;
   }

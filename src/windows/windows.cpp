@@ -71,7 +71,7 @@ void chat_moved(host::QtHost& app, QWidget* chat) {
 }
 
 void set_chat_focused(host::AppHandle& app, bool focused) {
-  if (auto hook = app.state().get<hotkey::HookState>()) hook->shared->chat_focused.store(focused);
+  if (auto hook = app.state().get<hotkey::HookState>()) hook->shared->set_chat_focused(focused);
 }
 
 class MascotEvents : public QObject {

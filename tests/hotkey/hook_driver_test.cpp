@@ -99,7 +99,7 @@ TEST(HookDriverEvents, TapIsReplayedAndHoldFiresWithTheLockFree) {
   HookState state;
   Summons summons{state.shared};
   ASSERT_TRUE(start_hook(state, summons.callback(), driver));
-  state.shared->enabled = true;
+  state.shared->enable();
 
   driver.clock = 100;
   EXPECT_TRUE(driver.on_key_event({kK, true, true, false, false}));
@@ -122,7 +122,7 @@ TEST(HookDriverTimer, FiresWhileKIsHeldWithTheLockFree) {
   HookState state;
   Summons summons{state.shared};
   ASSERT_TRUE(start_hook(state, summons.callback(), driver));
-  state.shared->enabled = true;
+  state.shared->enable();
   driver.clock = 0;
   ASSERT_TRUE(driver.on_key_event({kK, true, true, false, false}));
   driver.clock = 399;

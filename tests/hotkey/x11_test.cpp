@@ -68,7 +68,7 @@ class X11Hook : public X11Desktop {
     driver_ = std::make_unique<X11HookDriver>(display());
     ASSERT_TRUE(start_hook(
         state_, [this] { ++summons_; }, *driver_));
-    state_.shared->enabled = true;
+    state_.shared->enable();
     ASSERT_TRUE(eventually([&] { return k_grabbed(); })) << "the hook thread grabs K on its next turn";
   }
   // Holds K until the hook fires its `n`th summon, then lets go.
@@ -156,7 +156,7 @@ TEST_F(X11Hook, WithTheChatFocusedATapPassesAndNothingFires) {
   X11TestWindow window(display());
   ASSERT_TRUE(window.ok());
   start();
-  state_.shared->chat_focused = true;
+  state_.shared->set_chat_focused(true);
   ASSERT_TRUE(eventually([&] { return !k_grabbed(); })) << "released on the hook thread's next turn";
   ASSERT_EQ(xdotool({"keydown", "k"}), 0);
   std::this_thread::sleep_for(500ms);  // past the threshold

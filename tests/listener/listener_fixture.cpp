@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   std::string args;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--summon-listener") return kavo::listener::run_summon_listener();
+    if (std::string(argv[i]) == "--summon-listener") return kavo::listener::run_summon_listener({});
     args += (i > 1 ? " " : "") + std::string(argv[i]);
   }
   if (const char* marker = std::getenv("KAVO_TEST_MARKER")) std::ofstream(marker, std::ios::app) << args << "\n";

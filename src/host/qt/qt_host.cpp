@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMetaObject>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -49,10 +50,17 @@ void QtHost::register_scheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+void QtHost::use_software_rendering() {
+  // Two small translucent windows: drawing them through OpenGL costs a GL pass and a
+  // read-back per frame, and where there is no graphics card a software GL besides,
+  // while raster drawing in the engine and in Qt is a plain copy of a few pixels.
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!flags.contains("--disable-gpu")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").trimmed());
+}
+
 QtHost::QtHost(AssetTable assets, std::string version)
-    : assets_(std::move(assets)),
-      version_(std::move(version)),
-      stores_([] { return platform::app_data_dir(); }) {
+    : assets_(std::move(assets)), version_(std::move(version)), stores_([] { return platform::app_data_dir(); }) {
   profile_ = new QWebEngineProfile(this);  // off the record: the pages keep nothing on disk
   profile_->installUrlSchemeHandler(kScheme, new SchemeHandler(assets_, this));
   QFile channel_js(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -129,7 +137,8 @@ void QtHost::deliver(const std::optional<std::string>& label, const std::string&
 void QtHost::post(std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); }
 
 void QtHost::request_exit(int code) {
-  QMetaObject::invokeMethod(this, [this, code] { exit_requested(code); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, code] { exit_requested(code); }, Qt::QueuedConnection);
 }
 
 void QtHost::exit_requested(std::optional<int> code) {
@@ -161,8 +170,8 @@ int QtHost::run(RunHandler on_run_event) {
   return QApplication::exec();
 }
 
-void QtHost::handle_call(WebWindow* from, const std::string& id, const std::string& command,
-                         const std::string& payload, const std::string& headers) {
+void QtHost::handle_call(WebWindow* from, const std::string& id, const std::string& command, const std::string& payload,
+                         const std::string& headers) {
   QPointer<Bridge> bridge = from->bridge();
   auto respond = [this, bridge, id](bool ok, json value) {
     bool serialised = true;

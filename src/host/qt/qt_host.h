@@ -47,6 +47,9 @@ class QtHost : public QObject, public AppHandle {
 
   // Registers the page scheme; must run before the QApplication exists.
   static void register_scheme();
+  // Draws the windows and their web views on the CPU; must run before the
+  // QApplication exists.
+  static void use_software_rendering();
 
   QtHost(AssetTable assets, std::string version);
   ~QtHost() override;
@@ -68,8 +71,7 @@ class QtHost : public QObject, public AppHandle {
   StoreRegistry& stores() override { return stores_; }
   TaskPool& tasks() override { return pool_; }
   tl::expected<void, std::string> emit(std::string_view event, const json& payload) override;
-  tl::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
-                                          const json& payload) override;
+  tl::expected<void, std::string> emit_to(std::string_view label, std::string_view event, const json& payload) override;
   void post(std::function<void()> fn) override;
   void request_exit(int code) override;
 

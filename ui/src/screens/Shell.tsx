@@ -1,17 +1,19 @@
-// Both windows load this page; the window's label picks the screen.
+// Both windows load this page; the window's label picks the screen. Each screen's
+// code is its own chunk, so a window loads and runs only the screen it shows.
+import { lazy, Suspense } from 'react';
 import type { Host } from '../host';
-import { ChatPage } from './chat/ChatPage';
-import { MascotPage } from './mascot/MascotPage';
-import { startSessionController } from '../session/start';
 
 export function screenFor(label: string): 'chat' | 'mascot' {
   return label === 'chat' ? 'chat' : 'mascot';
 }
 
+const ChatScreen = lazy(() => import('./chat/ChatPage').then((m) => ({ default: m.ChatPage })));
+const MascotScreen = lazy(() => import('./mascot/MascotScreen'));
+
 export function Shell({ host }: { host: Host }) {
-  return screenFor(host.windowLabel()) === 'chat' ? (
-    <ChatPage host={host} />
-  ) : (
-    <MascotPage host={host} startSession={startSessionController} />
+  return (
+    <Suspense fallback={null}>
+      {screenFor(host.windowLabel()) === 'chat' ? <ChatScreen host={host} /> : <MascotScreen host={host} />}
+    </Suspense>
   );
 }
