@@ -1,5 +1,6 @@
 #include "updates/version.h"
 
+#include <charconv>
 #include <tuple>
 #include <vector>
 
@@ -8,14 +9,10 @@ namespace kavo::updates {
 namespace {
 
 std::optional<uint64_t> number(std::string_view s) {
-  if (s.empty()) return std::nullopt;
   uint64_t v = 0;
-  for (char ch : s) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    uint64_t d = static_cast<uint64_t>(ch - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
+  const char* end = s.data() + s.size();
+  auto [stop, ec] = std::from_chars(s.data(), end, v);
+  if (s.empty() || ec != std::errc() || stop != end) return std::nullopt;
   return v;
 }
 

@@ -46,10 +46,19 @@ function wmRunning() {
   }
 }
 
-/** Starts openbox and waits until it manages the screen. */
+/** Starts openbox and waits until it manages the screen (slow on a loaded machine). */
 export async function startWindowManager() {
   const wm = startHelper('openbox', []);
-  await until(wmRunning, `openbox to manage the screen (${wm.stderrText})`);
+  let exited = null;
+  wm.on('exit', (code, signal) => (exited = { code, signal }));
+  await until(
+    () => {
+      if (exited) throw new Error(`openbox ended (${JSON.stringify(exited)}): ${wm.stderrText}`);
+      return wmRunning();
+    },
+    'openbox to manage the screen',
+    120000,
+  );
   return wm;
 }
 
