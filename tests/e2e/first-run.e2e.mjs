@@ -127,7 +127,7 @@ test('from an empty home the wizard installs everything, then K dictates and C c
   keys('k');
   const [name, result] = await waitForEvent(app, (e) => e[2] > start && (e[0] === 'app:result' || e[0] === 'app:error') && e[1] !== null, 'the outcome', 60000);
   assert.equal(name, 'app:result', JSON.stringify(result));
-  assert.match(result.prompt, /^Task: Greet the world/);
+  assert.equal(result.prompt, 'Greet the world');
   await until(() => app.eval('chat', `!!document.querySelector('.copy-primary')`), 'the result view');
   keys('c');
   await until(() => app.eval('chat', `document.querySelector('.copy-primary')?.textContent === 'Copied'`), 'the copy to be reported');
