@@ -328,7 +328,12 @@ struct Attempt {
   // Also called while the connection is silent, so a cancel is seen at once.
   static int xfer_cb(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* a = static_cast<Attempt*>(self);
-    if (!a->cancel.load()) return 0;
+    if (!a->cancel.load()) {
+      // Also reported while the body stalls, so the last bytes before a pause
+      // reach a throttled listener instead of waiting for the next chunk.
+      if (a->head_done && a->fd >= 0 && a->progress) a->progress(a->received, a->total);
+      return 0;
+    }
     if (!a->decided) a->decided = Outcome::fatal(DownloadError::cancelled());
     return 1;
   }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "download/progress_throttle.h"
 #include "download/sha256.h"
 #include "support/connect_proxy.h"
 #include "support/http_server.h"
@@ -505,6 +506,35 @@ TEST(Downloader, CancelWhileTheServerIsSilent) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, DownloadError::Kind::Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << "cancelled while the server is silent";
+}
+
+TEST(Downloader, AThrottledListenerLearnsWhatArrivedBeforeAStall) {
+  constexpr uint64_t kSent = 150'000;
+  HttpServer server([&](const HttpRequest&) {
+    HttpReply r{200, {}, make_body(200'000)};
+    r.cut_at = kSent;
+    r.stall = 120s;
+    return r;
+  });
+  TempDir dir;
+  std::atomic<bool> cancel{false};
+  std::atomic<uint64_t> shown{0};
+  // The chunks come faster than the listener's interval; only a report during
+  // the stall can tell it how much arrived.
+  ProgressThrottle throttle;
+  auto listener = [&](uint64_t received, std::optional<uint64_t> total) {
+    if (throttle.admit(received, total)) shown = received;
+  };
+  std::thread canceller([&] {
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (shown < kSent && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    cancel = true;
+  });
+  auto d = Downloader::create(DownloaderOptions{});
+  auto r = d->download(server.url("/m"), dir.path() / "m", std::nullopt, listener, cancel);
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(shown.load(), kSent);
 }
 
 TEST(Downloader, FullDiskKeepsThePartialFile) {

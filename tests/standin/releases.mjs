@@ -12,6 +12,8 @@ export class ReleasesStandin {
     this.files = new Map(); // path -> bytes
     this.log = [];
     this.apiStatus = null; // a status to answer the API with instead of the release
+    this.paced = new Map(); // path -> byte offsets still to pause at
+    this.waiting = null; // resumes the paused download
   }
 
   start() {
@@ -51,6 +53,38 @@ export class ReleasesStandin {
     this.files.set(path, bytes);
   }
 
+  /**
+   * Pauses every later download of `path` once it has sent each of `stops` bytes, until
+   * step() lets it go on: a download whose progress a test can see half way.
+   */
+  pace(path, stops) {
+    this.paced.set(path, [...stops]);
+  }
+
+  /** Lets the paused download go on to its next stop (or its end). */
+  step() {
+    this.waiting?.();
+  }
+
+  /** Writes `bytes` from `start`, pausing at the stops of a paced path; a client that goes away ends it. */
+  async send(res, path, bytes, start) {
+    let gone = false;
+    res.on('close', () => {
+      gone = true;
+      this.step();
+    });
+    let at = start;
+    for (const stop of this.paced.get(path) ?? []) {
+      if (stop <= at) continue;
+      res.write(bytes.subarray(at, stop));
+      at = stop;
+      await new Promise((resolve) => (this.waiting = resolve));
+      this.waiting = null;
+      if (gone) return;
+    }
+    res.end(bytes.subarray(at));
+  }
+
   answer(req, res) {
     this.log.push({ method: req.method, path: req.url, range: req.headers.range ?? null });
     const latest = /^\/repos\/([^/]+\/[^/]+)\/releases\/latest$/.exec(req.url);
@@ -63,13 +97,16 @@ export class ReleasesStandin {
     const bytes = this.files.get(req.url);
     if (!bytes) return res.writeHead(404).end();
     const range = /^bytes=(\d+)-$/.exec(req.headers.range ?? '');
-    if (!range) return res.writeHead(200, { 'content-length': bytes.length }).end(bytes);
+    if (!range) {
+      res.writeHead(200, { 'content-length': bytes.length });
+      return this.send(res, req.url, bytes, 0);
+    }
     const start = Number(range[1]);
     if (start >= bytes.length) return res.writeHead(416, { 'content-range': `bytes */${bytes.length}` }).end();
     res.writeHead(206, {
       'content-length': bytes.length - start,
       'content-range': `bytes ${start}-${bytes.length - 1}/${bytes.length}`,
     });
-    res.end(bytes.subarray(start));
+    return this.send(res, req.url, bytes, start);
   }
 }

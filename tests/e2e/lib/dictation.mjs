@@ -43,6 +43,13 @@ export function prepareSpeech(home, words = 'hello world', moreWhisperIds = []) 
   const models = path.join(home.dataDir, 'models');
   install(stream, models, STREAM_MODEL_ID);
   for (const id of [WHISPER_MODEL_ID, ...moreWhisperIds]) install(whisper, models, id);
+  return speakWav(home, words);
+}
+
+/** Speaks `words` into a 16 kHz mono WAV in the home; answers {KAVO_AUDIO_FILE}. */
+export function speakWav(home, words = 'hello world') {
+  const work = path.join(home.home, 'speech');
+  mkdirSync(work, { recursive: true });
   const raw = path.join(work, 'speech-raw.wav');
   const wav = path.join(work, 'speech.wav');
   execFileSync('espeak-ng', ['-w', raw, words], { stdio: 'pipe' });
