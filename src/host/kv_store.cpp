@@ -25,7 +25,9 @@ class StoreScheduler {
   }
 
  private:
-  StoreScheduler() { std::thread([this] { loop(); }).detach(); }
+  StoreScheduler() {
+    std::thread([this] { loop(); }).detach();
+  }
   void loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -54,16 +56,17 @@ class StoreScheduler {
 
 std::shared_ptr<Store> Store::open_file(const fs::path& path) {
   std::shared_ptr<Store> store(new Store(path));
-  if (auto text = platform::read_file(path)) {
-    auto parsed = json::parse(*text, nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) store->data_ = std::move(parsed);
-  }
+  if (auto text = platform::read_file(path)) store->data_ = parse_document(*text);
   return store;
 }
 
-std::string Store::serialize(const json& object) {
-  return object.dump(2, ' ', false, json::error_handler_t::replace);
+nlohmann::json Store::parse_document(std::string_view text) {
+  auto parsed = json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return json::object();
+  return parsed;
 }
+
+std::string Store::serialize(const json& object) { return object.dump(2, ' ', false, json::error_handler_t::replace); }
 
 std::optional<json> Store::get(const std::string& key) const {
   std::lock_guard lock(mutex_);
@@ -97,8 +100,7 @@ tl::expected<void, std::string> Store::save_if_changed() {
 }
 
 void Store::deferred_save() {
-  if (auto r = save_if_changed(); !r)
-    log::get("kavo::store")->warn("could not save {}: {}", path_.string(), r.error());
+  if (auto r = save_if_changed(); !r) log::get("kavo::store")->warn("could not save {}: {}", path_.string(), r.error());
 }
 
 StoreRegistry::StoreRegistry(DirResolver dir) : dir_(std::move(dir)) {}

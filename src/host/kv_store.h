@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
 #include <tl/expected.hpp>
 
 namespace kavo::host {
@@ -35,6 +35,8 @@ class Store : public std::enable_shared_from_this<Store> {
 
   // The exact bytes a save writes.
   static std::string serialize(const json& object);
+  // What a store file's text opens as: its object, else an empty object.
+  static json parse_document(std::string_view text);
 
  private:
   explicit Store(std::filesystem::path path) : path_(std::move(path)) {}

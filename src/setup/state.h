@@ -2,9 +2,9 @@
 // The first-run setup state as the pages keep it: one JSON value in setup.json,
 // stored sorted and pretty, replaced through a temporary file.
 #include <filesystem>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 #include <tl/expected.hpp>
 
 namespace kavo::setup {
@@ -16,6 +16,8 @@ tl::expected<std::filesystem::path, std::string> setup_state_path();
 
 // The stored value, or null when the file is missing, unreadable or not JSON.
 nlohmann::json read_setup_state(const std::filesystem::path& file);
+// The value of setup.json's text, or null when it is not JSON.
+nlohmann::json setup_state_from_text(std::string_view text);
 
 // Writes `state` (keys sorted, two-space indent, no final newline) through
 // "setup.json.tmp". Errors are the user-facing sentences.

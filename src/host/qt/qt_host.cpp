@@ -11,6 +11,7 @@
 #include <QWebEngineView>
 
 #include "host/log.h"
+#include "host/qt/bridge_message.h"
 #include "host/qt/scheme_handler.h"
 #include "host/qt/web_window.h"
 #include "platform/paths.h"
@@ -27,17 +28,6 @@ std::string dump_json(const json& v, bool& ok) {
     return json(e.what()).dump();
   }
 }
-
-// Decodes the page's payload: {"json": args} or {"bytes": base64}.
-std::variant<json, Bytes> decode_payload(const std::string& text) {
-  auto parsed = json::parse(text, nullptr, false);
-  if (parsed.is_object() && parsed.contains("bytes") && parsed["bytes"].is_string()) {
-    QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(parsed["bytes"].get<std::string>()));
-    return Bytes{raw.toStdString()};
-  }
-  if (parsed.is_object() && parsed.contains("json")) return parsed["json"];
-  return json::object();
-}
 }  // namespace
 
 void QtHost::register_scheme() {
@@ -49,9 +39,7 @@ void QtHost::register_scheme() {
 }
 
 QtHost::QtHost(AssetTable assets, std::string version)
-    : assets_(std::move(assets)),
-      version_(std::move(version)),
-      stores_([] { return platform::app_data_dir(); }) {
+    : assets_(std::move(assets)), version_(std::move(version)), stores_([] { return platform::app_data_dir(); }) {
   profile_ = new QWebEngineProfile(this);  // off the record: the pages keep nothing on disk
   profile_->installUrlSchemeHandler(kScheme, new SchemeHandler(assets_, this));
   QFile channel_js(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -128,7 +116,8 @@ void QtHost::deliver(const std::optional<std::string>& label, const std::string&
 void QtHost::post(std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); }
 
 void QtHost::request_exit(int code) {
-  QMetaObject::invokeMethod(this, [this, code] { exit_requested(code); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, code] { exit_requested(code); }, Qt::QueuedConnection);
 }
 
 void QtHost::exit_requested(std::optional<int> code) {
@@ -160,8 +149,8 @@ int QtHost::run(RunHandler on_run_event) {
   return QApplication::exec();
 }
 
-void QtHost::handle_call(WebWindow* from, const std::string& id, const std::string& command,
-                         const std::string& payload, const std::string& headers) {
+void QtHost::handle_call(WebWindow* from, const std::string& id, const std::string& command, const std::string& payload,
+                         const std::string& headers) {
   QPointer<Bridge> bridge = from->bridge();
   auto respond = [this, bridge, id](bool ok, json value) {
     bool serialised = true;
@@ -187,11 +176,7 @@ void QtHost::handle_call(WebWindow* from, const std::string& id, const std::stri
     }
     return;
   }
-  Call call{command, decode_payload(payload), {}, from->label()};
-  auto header_json = json::parse(headers, nullptr, false);
-  if (header_json.is_object())
-    for (auto& [k, v] : header_json.items())
-      if (v.is_string()) call.headers[k] = v.get<std::string>();
+  Call call{command, decode_payload(payload), decode_headers(headers), from->label()};
   if (!dispatcher_ || !dispatcher_->invoke(*this, std::move(call), respond))
     respond(false, "Command " + command + " not found");
 }
