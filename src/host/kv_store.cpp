@@ -25,9 +25,7 @@ class StoreScheduler {
   }
 
  private:
-  StoreScheduler() {
-    std::thread([this] { loop(); }).detach();
-  }
+  StoreScheduler() { std::thread([this] { loop(); }).detach(); }
   void loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -66,7 +64,9 @@ nlohmann::json Store::parse_document(std::string_view text) {
   return parsed;
 }
 
-std::string Store::serialize(const json& object) { return object.dump(2, ' ', false, json::error_handler_t::replace); }
+std::string Store::serialize(const json& object) {
+  return object.dump(2, ' ', false, json::error_handler_t::replace);
+}
 
 std::optional<json> Store::get(const std::string& key) const {
   std::lock_guard lock(mutex_);
@@ -100,7 +100,8 @@ tl::expected<void, std::string> Store::save_if_changed() {
 }
 
 void Store::deferred_save() {
-  if (auto r = save_if_changed(); !r) log::get("kavo::store")->warn("could not save {}: {}", path_.string(), r.error());
+  if (auto r = save_if_changed(); !r)
+    log::get("kavo::store")->warn("could not save {}: {}", path_.string(), r.error());
 }
 
 StoreRegistry::StoreRegistry(DirResolver dir) : dir_(std::move(dir)) {}

@@ -2,9 +2,10 @@
 // The first-run setup state as the pages keep it: one JSON value in setup.json,
 // stored sorted and pretty, replaced through a temporary file.
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
 namespace kavo::setup {

@@ -28,6 +28,7 @@ std::string dump_json(const json& v, bool& ok) {
     return json(e.what()).dump();
   }
 }
+
 }  // namespace
 
 void QtHost::register_scheme() {
@@ -39,7 +40,9 @@ void QtHost::register_scheme() {
 }
 
 QtHost::QtHost(AssetTable assets, std::string version)
-    : assets_(std::move(assets)), version_(std::move(version)), stores_([] { return platform::app_data_dir(); }) {
+    : assets_(std::move(assets)),
+      version_(std::move(version)),
+      stores_([] { return platform::app_data_dir(); }) {
   profile_ = new QWebEngineProfile(this);  // off the record: the pages keep nothing on disk
   profile_->installUrlSchemeHandler(kScheme, new SchemeHandler(assets_, this));
   QFile channel_js(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -116,8 +119,7 @@ void QtHost::deliver(const std::optional<std::string>& label, const std::string&
 void QtHost::post(std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); }
 
 void QtHost::request_exit(int code) {
-  QMetaObject::invokeMethod(
-      this, [this, code] { exit_requested(code); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this, code] { exit_requested(code); }, Qt::QueuedConnection);
 }
 
 void QtHost::exit_requested(std::optional<int> code) {
@@ -149,8 +151,8 @@ int QtHost::run(RunHandler on_run_event) {
   return QApplication::exec();
 }
 
-void QtHost::handle_call(WebWindow* from, const std::string& id, const std::string& command, const std::string& payload,
-                         const std::string& headers) {
+void QtHost::handle_call(WebWindow* from, const std::string& id, const std::string& command,
+                         const std::string& payload, const std::string& headers) {
   QPointer<Bridge> bridge = from->bridge();
   auto respond = [this, bridge, id](bool ok, json value) {
     bool serialised = true;
