@@ -18,12 +18,12 @@ APT_PACKAGES=(
   libx11-dev libxtst-dev libxi-dev
   # tests and benchmarks; clang with its sanitizer and libFuzzer runtimes for make fuzz
   clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth xdotool x11-utils openbox trayer xcompmgr
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev
+  xvfb xauth xdotool xclip x11-utils openbox trayer xcompmgr
   chromium fonts-dejavu-core
   espeak-ng sox pulseaudio pulseaudio-utils libasound2-plugins
   python3 python3-onnx python3-numpy
-  osslsigncode curl libarchive-tools psmisc procps
+  curl libarchive-tools psmisc procps iproute2 util-linux
 )
 # Node.js may come from elsewhere on the image; only add Debian's when absent.
 command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -11,6 +11,7 @@
 #include "settings/commands.h"
 #include "setup/commands.h"
 #include "stt/commands.h"
+#include "updates/commands.h"
 #include "vocabulary/commands.h"
 #include "windows/commands.h"
 
@@ -51,7 +52,8 @@ std::vector<host::CommandSpec> command_table() {
       command<&audio::audio_stop>("audio_stop", Mode::Inline, "audio"),
       command<&audio::audio_clear>("audio_clear", Mode::Inline, "audio"),
       command<&audio::audio_list_devices>("audio_list_devices", Mode::Inline, "audio"),
-      command<&stt::stt_start>("stt_start", Mode::Task, "stt"), command<&stt::stt_stop>("stt_stop", Mode::Task, "stt"),
+      command<&stt::stt_start>("stt_start", Mode::Task, "stt"),
+      command<&stt::stt_stop>("stt_stop", Mode::Task, "stt"),
       command<&stt::final_pass_run>("final_pass_run", Mode::Task, "stt"),
 
       // ollama
@@ -90,6 +92,11 @@ std::vector<host::CommandSpec> command_table() {
       command<&setup::open_permission_settings>("open_permission_settings", Mode::Inline, "setup"),
       command<&setup::hotkey_request_permission>("hotkey_request_permission", Mode::Task, "setup"),
       command<&setup::mic_request_permission>("mic_request_permission", Mode::Task, "setup"),
+      command<&updates::check_for_update>("check_for_update", Mode::Task, "updates"),
+      command<&updates::download_update>("download_update", Mode::Task, "updates"),
+      command<&updates::cancel_update_download>("cancel_update_download", Mode::Inline, "updates"),
+      command<&updates::install_update>("install_update", Mode::Inline, "updates"),
+      command<&updates::open_release_page>("open_release_page", Mode::Inline, "updates", {"url"}),
   };
 }
 

@@ -1,9 +1,14 @@
 #include "app/lifecycle.h"
 
+#include <QSocketNotifier>
+#include <cstring>
+
 #include "audio/session.h"
+#include "host/log.h"
 #include "hotkey/summon.h"
 #include "listener/agent.h"
 #include "ollama/state.h"
+#include "platform/exit_signals.h"
 #include "stt/state.h"
 
 namespace kavo::app {
@@ -15,6 +20,22 @@ void on_run_event(host::AppHandle& app, host::RunEvent& event) {
   if (auto audio = app.state().get<audio::AudioState>()) audio->stop_session();
   if (auto ollama = app.state().get<ollama::OllamaState>()) ollama->stop_started_server();
   listener::restart_listener_at_exit();
+}
+
+void exit_on_signals(host::QtHost& app) {
+  auto fd = platform::route_exit_signals();
+  if (!fd) {
+    log::get("kavo")->warn("signals end Kavo without its exit handler: {}", fd.error());
+    return;
+  }
+  auto* notifier = new QSocketNotifier(*fd, QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, fd = *fd] {
+    int sig = platform::take_exit_signal(fd);
+    if (sig == 0) return;
+    const char* name = sigabbrev_np(sig);
+    log::get("kavo")->info("SIG{} received; quitting", name ? name : "?");
+    app.request_exit(0);
+  });
 }
 
 void on_second_instance(host::AppHandle& app, const std::vector<std::string>&, const std::string&) {

@@ -20,11 +20,14 @@
 #include "hotkey/launch.h"
 #include "hotkey/summon.h"
 #include "listener/run.h"
+#include "models/catalog_source.h"
 #include "models/install.h"
 #include "ollama/state.h"
 #include "platform/paths.h"
 #include "stt/final_pass.h"
 #include "stt/state.h"
+#include "updates/config.h"
+#include "updates/state.h"
 #include "windows/windows.h"
 
 namespace kavo::app {
@@ -42,15 +45,18 @@ namespace {
 }
 
 // The records every command finds, in the order the shell creates them.
-void manage_records(host::AppHandle& app) {
+void manage_records(host::AppHandle& app, const std::string& version) {
   app.state().manage(std::make_shared<audio::AudioState>(audio::portaudio_backend()));
   app.state().manage(std::make_shared<models::DownloadState>());
+  app.state().manage(std::make_shared<updates::UpdateState>());
   app.state().manage(std::make_shared<stt::SttState>());
   auto ollama = ollama::OllamaState::create();
   if (!ollama) fatal("HTTP client for Ollama", ollama.error());
   app.state().manage(*ollama);
   app.state().manage(std::make_shared<stt::FinalPassState>());
+  app.state().manage(std::make_shared<updates::UpdateConfig>(updates::UpdateConfig{.version = version}));
   app.state().manage(std::make_shared<download::DownloadOrigins>(download::DownloadOrigins::from_environment()));
+  app.state().manage(std::make_shared<models::CatalogSource>(models::CatalogSource::from_environment()));
 }
 
 [[noreturn]] void run_normal(AppContext ctx, int argc, char** argv, const std::vector<std::string>& args) {
@@ -72,6 +78,7 @@ void manage_records(host::AppHandle& app) {
 
   // Stores, the page-side fetch, autostart and dialogs live in the host.
   host::QtHost app(std::move(ctx.assets), ctx.package.version);
+  exit_on_signals(app);
   hotkey::manage_global_shortcuts(app);
   instance->serve([&app](std::vector<std::string> launch_args, std::string cwd) {
     std::promise<void> handled;
@@ -81,7 +88,7 @@ void manage_records(host::AppHandle& app) {
     });
     handled.get_future().wait();
   });
-  manage_records(app);
+  manage_records(app, ctx.package.version);
   app.set_dispatcher(std::make_shared<host::Dispatcher>(command_table()));
   app.set_menu_handler(windows::handle_menu_event);
   app.set_setup_hook([&app](host::AppHandle&) { return setup_app(app); });

@@ -54,19 +54,27 @@ AudioError start_failure(const BackendError& error) {
   return AudioError{error.description, AudioErrorKind::Other};
 }
 
+bool listed(CaptureBackend& backend, const std::string& device) {
+  auto names = backend.input_devices();
+  return std::find(names.begin(), names.end(), device) != names.end();
+}
+
 tl::expected<OpenStream, AudioError> open_device(CaptureBackend& backend, std::optional<std::string> device,
                                                  std::shared_ptr<AudioQueue> queue) {
-  backend.refresh();
+  // The device list is looked at again only when the wanted device is not in
+  // the one the library already has: starting the library anew costs time at
+  // every take.
   std::optional<std::string> name;
   if (device) {
-    auto names = backend.input_devices();
-    if (std::find(names.begin(), names.end(), *device) != names.end()) {
-      auto again = backend.input_devices();
-      if (std::find(again.begin(), again.end(), *device) != again.end()) name = device;
-    }
+    if (!listed(backend, *device)) backend.refresh();
+    if (listed(backend, *device)) name = device;
     if (!name) logger()->info("the chosen microphone is not connected; using the default one");
   }
   if (!name) name = backend.default_input_device();
+  if (!name) {
+    backend.refresh();
+    name = backend.default_input_device();
+  }
   if (!name)
     return tl::unexpected(AudioError{"No microphone was found. Connect one and try again.", AudioErrorKind::NoDevice});
 

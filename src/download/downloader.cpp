@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "download/sha256.h"
+#include "download/url_policy.h"
 #include "host/log.h"
 #include "platform/system_info.h"
 
@@ -184,7 +185,15 @@ struct Attempt {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return true;
-    if (status >= 300 && status < 400 && headers.contains("location")) return true;  // followed by the client
+    if (status >= 300 && status < 400 && headers.contains("location")) {  // followed by the client
+      char* here = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &here);
+      auto location = header("location");
+      if (here && location && allowed_redirect(here, *location)) return true;
+      decided = Outcome::fatal(
+          DownloadError::other("the server sent the download on to an address that is not secure (https)."));
+      return false;
+    }
     head_done = true;
     if (status == 200) {
       if (existing > 0) {
@@ -297,6 +306,9 @@ struct Attempt {
 
   static size_t header_cb(char* data, size_t, size_t n, void* self) {
     auto* a = static_cast<Attempt*>(self);
+    // Only the final response's head counts: trailers after the body must not
+    // start the body again.
+    if (a->head_done) return n;
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
       a->headers.clear();
@@ -329,13 +341,19 @@ struct Attempt {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(url));
+    // A proxy's answer to CONNECT is not the server's response.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kBodyChunk));
     if (existing > 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str() + 6);
+    if (options.tunnel_proxy) {
+      curl_easy_setopt(curl, CURLOPT_PROXY, options.tunnel_proxy->c_str());
+      curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    }
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Attempt::header_cb);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Attempt::write_cb);
@@ -386,6 +404,8 @@ tl::expected<Downloader, DownloadError> Downloader::create(DownloaderOptions opt
 tl::expected<void, DownloadError> Downloader::download(const std::string& url, const fs::path& destination,
                                                        std::optional<std::string> sha256, const ProgressFn& progress,
                                                        const std::atomic<bool>& cancel) {
+  if (!allowed_origin(url))
+    return tl::unexpected(DownloadError::other(fmt::format("{} is not a secure (https) address.", url)));
   std::optional<std::string> expected;
   if (sha256) expected = lower(std::string(trim(*sha256)));
   const DownloaderOptions& options = impl_->options;

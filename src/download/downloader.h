@@ -31,6 +31,10 @@ struct DownloaderOptions {
   std::vector<std::chrono::milliseconds> retry_delays{std::chrono::seconds(2), std::chrono::seconds(5)};
   // Free bytes on the volume of a folder; none when it cannot be measured.
   std::function<std::optional<uint64_t>(const std::filesystem::path&)> free_space;
+  // A proxy that reaches every server through a CONNECT tunnel, instead of
+  // the one the environment names (https_proxy and the like, which tunnel
+  // https the same way).
+  std::optional<std::string> tunnel_proxy;
 };
 
 struct ContentRange {

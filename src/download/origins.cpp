@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "download/url_policy.h"
 #include "host/app.h"
+#include "host/log.h"
 
 namespace kavo::download {
 
@@ -16,10 +18,29 @@ std::string DownloadOrigins::model_url(const std::string& catalogue_url) const {
   return origin + (path == std::string::npos ? std::string("/") : catalogue_url.substr(path));
 }
 
+std::optional<std::string> release_origin(std::string value) {
+  while (!value.empty() && value.back() == '/') value.pop_back();
+  bool https = value.starts_with("https://");
+  if (!https && !value.starts_with("http://")) return std::nullopt;
+  std::string authority = value.substr(https ? 8 : 7);
+  if (authority.empty() || authority.find_first_of("/?#@\\ ") != std::string::npos) return std::nullopt;
+  if (!allowed_origin(value)) return std::nullopt;
+  return value;
+}
+
 DownloadOrigins DownloadOrigins::from_environment() {
   DownloadOrigins o;
   if (const char* m = std::getenv("KAVO_MODEL_ORIGIN"); m && *m) o.models = m;
-  if (const char* i = std::getenv("KAVO_OLLAMA_INSTALLER_URL"); i && *i) o.ollama_installer_url = i;
+  auto releases = [](const char* name, std::string& slot) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return;
+    if (auto origin = release_origin(v))
+      slot = *origin;
+    else
+      log::get("kavo::download")->warn("{} is not an https origin (or http on loopback); ignored", name);
+  };
+  releases("KAVO_RELEASES_API_ORIGIN", o.releases_api);
+  releases("KAVO_RELEASES_WEB_ORIGIN", o.releases_web);
   return o;
 }
 

@@ -18,7 +18,7 @@ const std::vector<Area>& granted_areas() {
   static const std::vector<Area> areas = {
       {"app",
        {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
-        "version", "tauri_version"}},
+        "version", "framework_version"}},
       {"autostart", {"disable", "enable", "is_enabled"}},
       {"dialog", {"message", "open", "save"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},

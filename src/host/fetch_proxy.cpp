@@ -83,6 +83,7 @@ void run_transfer(std::shared_ptr<FetchProxy::Transfer> t) {  // NOLINT(performa
     // Only the scope's scheme, and no redirects: a redirect must not lead out of the scope.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // the scope is this machine; never go through a proxy
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);

@@ -2,7 +2,6 @@
 
 #include "host/log.h"
 #include "hotkey/hook_driver.h"
-#include "hotkey/launch.h"
 #include "hotkey/notice.h"
 #include "hotkey/shortcuts.h"
 #include "hotkey/summon.h"
@@ -47,6 +46,8 @@ host::Answer summon_set_paused(host::CommandContext& ctx, bool paused) {
   return host::ok();
 }
 
-host::Answer take_launch_summon(host::CommandContext&) { return host::ok(LAUNCH_SUMMON.exchange(false)); }
+host::Answer take_launch_summon(host::CommandContext& ctx) {
+  return host::ok(take_launch_summon_for(ctx.app, ctx.call.window));
+}
 
 }  // namespace kavo::hotkey

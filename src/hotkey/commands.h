@@ -12,7 +12,8 @@ host::Answer summon_capture_start(host::CommandContext& ctx);
 host::Answer summon_capture_end(host::CommandContext& ctx);
 // Pauses or resumes Hold-K while the settings screen is open.
 host::Answer summon_set_paused(host::CommandContext& ctx, bool paused);
-// True at most once per process, when started with "--summon".
+// True once after a start with "--summon" or a summon that came before the
+// mascot page listened; from the mascot page it marks the page as listening.
 host::Answer take_launch_summon(host::CommandContext& ctx);
 
 }  // namespace kavo::hotkey

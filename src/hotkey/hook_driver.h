@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tl/expected.hpp>
 #include <vector>
@@ -32,6 +33,9 @@ struct HookState {
 
 using HookReport = std::function<void(tl::expected<void, std::string>)>;
 
+// check_key's answer when the desktop gives the summon key to another program.
+inline constexpr std::string_view kKeyTakenError = "another program holds the K key";
+
 class HookDriver {
  public:
   HookDriver();
@@ -48,6 +52,11 @@ class HookDriver {
 
   // Milliseconds since the first reading.
   virtual uint64_t now_ms();
+
+  // Whether this hook can take the summon key now: a desktop may have given it
+  // to another program, and then the hook would never see it. Asked once the
+  // hook is started; errors: kKeyTakenError, "the keyboard hook did not report back".
+  virtual tl::expected<void, std::string> check_key() { return {}; }
 
   bool installed() const { return installed_.load(); }
 

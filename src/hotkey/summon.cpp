@@ -10,8 +10,10 @@
 #include "host/log.h"
 #include "hotkey/chord.h"
 #include "hotkey/hook_driver.h"
+#include "hotkey/launch.h"
 #include "hotkey/notice.h"
 #include "hotkey/shortcuts.h"
+#include "hotkey/wayland.h"
 #include "hotkey/x11_hook.h"
 #include "hotkey/x11_shortcuts.h"
 #include "settings/summon_port.h"
@@ -41,23 +43,91 @@ Result unregister_all(host::AppHandle& app) {
 void on_summon_chord(host::AppHandle& app, ShortcutState state) {
   if (state != ShortcutState::Pressed) return;
   kavo::log::get("kavo::hotkey::chord")->info("summon fired (chord)");
-  (void)emit_to_mascot(app, "hotkey:summon");
+  summon_mascot(app);
 }
 
-void on_hook_summon(host::AppHandle& app) { (void)emit_to_mascot(app, "hotkey:summon"); }
+void on_hook_summon(host::AppHandle& app) { summon_mascot(app); }
 
 HookDriver& driver_of(HookState& state) { return state.driver ? *state.driver : process_hook_driver(); }
 
-Result with_retries(int attempts, const std::function<Result()>& fn) {
+// Up to `attempts` tries, 150 ms apart, while the failure is one that may pass.
+Result with_retries(int attempts, const std::function<Result()>& fn,
+                    const std::function<bool(const std::string&)>& may_pass = nullptr) {
   Result r = fn();
-  for (int i = 1; i < attempts && !r; ++i) {
+  for (int i = 1; i < attempts && !r && (!may_pass || may_pass(r.error())); ++i) {
     std::this_thread::sleep_for(kLaunchRetryWait);
     r = fn();
   }
   return r;
 }
 
+// Hold-K could not be had: the chord of the settings takes its place. Answers
+// the notice when the chord works.
+std::optional<std::string> fall_back_to_chord(host::AppHandle& app, const settings::Settings& s,
+                                              const std::string& error) {
+  auto log = kavo::log::get("kavo::hotkey");
+  log->warn("long-press hook unavailable ({}); using the chord fallback", error);
+  settings::Settings fallback = s;
+  fallback.summon.mode = settings::SummonMode::Chord;
+  Result f = with_retries(kLaunchAttempts, [&] { return sync_summon_chord(app, fallback); });
+  if (!f) {
+    log->warn("chord fallback could not be registered: {}", f.error());
+    return std::nullopt;
+  }
+  return fmt::format("Hold-K is unavailable. Using {} instead.", s.summon.chord);
+}
+
+// The chord could not be had: Hold-K takes its place. Answers the notice when
+// the hook works.
+std::optional<std::string> fall_back_to_hold_k(host::AppHandle& app, const settings::Settings& s,
+                                               const std::string& error) {
+  auto log = kavo::log::get("kavo::hotkey");
+  log->warn("summon chord unavailable ({}); using the Hold-K fallback", error);
+  settings::Settings fallback = s;
+  fallback.summon.mode = settings::SummonMode::LongpressK;
+  if (Result h = apply_summon(app, fallback, false); !h) {
+    log->warn("Hold-K fallback unavailable: {}", h.error());
+    return std::nullopt;
+  }
+  return fmt::format("{} is unavailable. Using Hold-K instead.", s.summon.chord);
+}
+
+// Neither gesture works: say so, and what the user can do instead.
+std::string nothing_works(const settings::Settings& s) {
+  if (wayland_session())
+    return fmt::format(
+        "Kavo cannot see the keyboard in a Wayland session, so neither Hold-K nor {} works. Click the mascot to "
+        "open Kavo, or sign in to an X11 session.",
+        s.summon.chord);
+  return fmt::format(
+      "Neither Hold-K nor {} can be used. Click the mascot to open Kavo, or choose another shortcut in Settings.",
+      s.summon.chord);
+}
+
 }  // namespace
+
+void summon_mascot(host::AppHandle& app) {
+  auto gate = app.state().get<MascotListening>();
+  {
+    // Kept under the gate's lock, so that the page's take cannot come between.
+    std::unique_lock<std::mutex> lock;
+    if (gate) lock = std::unique_lock(gate->mutex);
+    if (!gate || !gate->listening) {
+      LAUNCH_SUMMON = true;
+      kavo::log::get("kavo::hotkey")->info("summon kept until the mascot page listens");
+      return;
+    }
+  }
+  (void)emit_to_mascot(app, "hotkey:summon");
+}
+
+bool take_launch_summon_for(host::AppHandle& app, std::string_view window) {
+  auto gate = app.state().get<MascotListening>();
+  if (!gate || window != "mascot") return LAUNCH_SUMMON.exchange(false);
+  std::lock_guard lock(gate->mutex);
+  gate->listening = true;
+  return LAUNCH_SUMMON.exchange(false);
+}
 
 std::optional<std::string> registered_chord() {
   auto& rc = REGISTERED_CHORD;
@@ -77,7 +147,7 @@ void clear_notice(host::AppHandle& app) {
 
 void on_second_instance(host::AppHandle& app) {
   kavo::log::get("kavo")->info("a second Kavo was started; bringing the first one forward");
-  (void)emit_to_mascot(app, "hotkey:summon");
+  summon_mascot(app);
 }
 
 Result register_chord(host::AppHandle& app, std::string_view chord) {
@@ -120,6 +190,7 @@ Result apply_summon(host::AppHandle& app, const settings::Settings& s, bool /*fo
             *hook, [handle] { on_hook_summon(*handle); }, driver_of(*hook));
         !r)
       return r;
+    if (auto r = driver_of(*hook).check_key(); !r) return r;
     hook->shared->set_threshold(s.summon.threshold_ms);
     if (auto r = sync_summon_chord(app, s); !r) return r;
     hook->shared->enabled = true;
@@ -129,23 +200,23 @@ Result apply_summon(host::AppHandle& app, const settings::Settings& s, bool /*fo
 }
 
 void apply_summon_at_launch(host::AppHandle& app, const settings::Settings& s) {
-  int attempts = s.summon.mode == settings::SummonMode::Chord ? kLaunchAttempts : 1;
-  Result r = with_retries(attempts, [&] { return apply_summon(app, s, false); });
+  bool chord_mode = s.summon.mode == settings::SummonMode::Chord;
+  // The resident listener lets go of the chord or of K a moment after this app
+  // took the running lock, so those refusals are tried again.
+  Result r = with_retries(
+      kLaunchAttempts, [&] { return apply_summon(app, s, false); },
+      [&](const std::string& error) { return chord_mode || error == kKeyTakenError; });
   if (r) return;
-  kavo::log::get("kavo::hotkey")->warn("long-press hook unavailable ({}); using the chord fallback", r.error());
-
-  settings::Settings fallback = s;
-  fallback.summon.mode = settings::SummonMode::Chord;
-  Result f = with_retries(kLaunchAttempts, [&] { return sync_summon_chord(app, fallback); });
-  if (!f) kavo::log::get("kavo::hotkey")->warn("chord fallback could not be registered: {}", f.error());
-
+  std::optional<std::string> works =
+      chord_mode ? fall_back_to_hold_k(app, s, r.error()) : fall_back_to_chord(app, s, r.error());
   if (auto notices = app.state().get<NoticeState>())
-    notices->put(Notice{fmt::format("Hold-K is unavailable. Using {} instead.", s.summon.chord), std::nullopt});
+    notices->put(Notice{works.value_or(nothing_works(s)), std::nullopt});
 }
 
 void manage_summon_state(host::AppHandle& app) {
   app.state().manage(std::make_shared<HookState>());
   app.state().manage(std::make_shared<NoticeState>());
+  app.state().manage(std::make_shared<MascotListening>());
   auto port = std::make_shared<settings::SummonPort>();
   port->apply = [](host::AppHandle& a, const settings::Settings& s, bool force) { return apply_summon(a, s, force); };
   app.state().manage(port);

@@ -25,9 +25,17 @@ Result sync_summon_chord(host::AppHandle& app, const settings::Settings& setting
 // Errors: "invalid shortcut '{}': {}", "could not register '{}': {}".
 Result register_chord(host::AppHandle& app, std::string_view chord);
 
-// The setup hook's summon step: apply with retries, then the chord fallback and
-// the notice "Hold-K is unavailable. Using {} instead." when that fails.
+// The setup hook's summon step: apply with retries; when that fails, the other
+// gesture as a fallback and a notice that says which gesture works, if any.
 void apply_summon_at_launch(host::AppHandle& app, const settings::Settings& settings);
+
+// Sends "hotkey:summon" to the mascot page, or keeps it in LAUNCH_SUMMON while
+// the page does not listen yet.
+void summon_mascot(host::AppHandle& app);
+
+// take_launch_summon from `window`: the mascot page listens from now on.
+// Answers the launch summon and clears it.
+bool take_launch_summon_for(host::AppHandle& app, std::string_view window);
 
 // Emits `event` with a null payload to the mascot window; errors are the host's.
 tl::expected<void, std::string> emit_to_mascot(host::AppHandle& app, std::string_view event);
@@ -42,7 +50,7 @@ void on_second_instance(host::AppHandle& app);
 // The chord REGISTERED_CHORD holds, if any.
 std::optional<std::string> registered_chord();
 
-// Registers HookState, NoticeState and the SummonPort through which settings
+// Registers HookState, NoticeState, MascotListening and the SummonPort through which settings
 // changes re-apply the gesture (after the managed Settings).
 void manage_summon_state(host::AppHandle& app);
 

@@ -10,8 +10,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "host/log.h"
+#include "hotkey/wayland.h"
 #include "hotkey/x11_errors.h"
 
 namespace kavo::hotkey {
@@ -20,6 +26,14 @@ namespace {
 
 // How often the hook thread looks at the on/off flags when no key arrives.
 constexpr int kIdlePollMs = 20;
+constexpr auto kProbeWait = std::chrono::seconds(3);
+
+// One check_key question, answered by the hook thread.
+struct Probe {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<bool> key_free;
+};
 
 }  // namespace
 
@@ -33,6 +47,8 @@ struct X11HookDriver::Impl {
   bool keyboard_taken = false;  // a K press made the grab active
   bool grab_refused_logged = false;
   std::array<int, 2> wake_pipe{-1, -1};
+  std::mutex probes_mutex;
+  std::vector<std::shared_ptr<Probe>> probes;
 
   std::array<unsigned, 8> variants() const {
     std::array<unsigned, 8> out{};
@@ -50,14 +66,29 @@ struct X11HookDriver::Impl {
     if (trap.sync() != Success) {
       for (unsigned mods : variants()) XUngrabKey(display, k, mods, root);
       trap.sync();
-      if (!grab_refused_logged)
-        kavo::log::get("kavo::hotkey::platform")->warn("another program holds the K key; retrying");
-      grab_refused_logged = true;
       return false;
     }
     grab_refused_logged = false;
     grabbed = true;
     return true;
+  }
+
+  // Answers the waiting check_key calls: K is ours when it is grabbed already
+  // or a grab succeeds now (the loop lets it go again if the hook is off).
+  void answer_probes() {
+    std::vector<std::shared_ptr<Probe>> pending;
+    {
+      std::lock_guard lock(probes_mutex);
+      pending.swap(probes);
+    }
+    if (pending.empty()) return;
+    bool free = grabbed || grab();
+    XFlush(display);
+    for (auto& p : pending) {
+      std::lock_guard lock(p->mutex);
+      p->key_free = free;
+      p->cv.notify_all();
+    }
   }
 
   void ungrab() {
@@ -104,8 +135,27 @@ void X11HookDriver::send(const HookAction& action) {
     m.replay({{action.key, true}});
 }
 
+tl::expected<void, std::string> X11HookDriver::check_key() {
+  if (!installed()) return {};  // nothing to check: starting the hook failed already
+  auto probe = std::make_shared<Probe>();
+  {
+    std::lock_guard lock(impl_->probes_mutex);
+    impl_->probes.push_back(probe);
+  }
+  wake();
+  std::unique_lock lock(probe->mutex);
+  if (!probe->cv.wait_for(lock, kProbeWait, [&] { return probe->key_free.has_value(); }))
+    return tl::unexpected(std::string("the keyboard hook did not report back"));
+  if (!*probe->key_free) return tl::unexpected(std::string(kKeyTakenError));
+  return {};
+}
+
 void X11HookDriver::run_hook(const HookReport& report) {
   auto& m = *impl_;
+  if (wayland_session()) {
+    report(tl::unexpected(std::string(kWaylandHookError)));
+    return;
+  }
   XInitThreads();
   const char* name = m.display_name.empty() ? nullptr : m.display_name.c_str();
   m.display = XOpenDisplay(name);
@@ -132,10 +182,14 @@ void X11HookDriver::run_hook(const HookReport& report) {
 
   pollfd fds[2] = {{ConnectionNumber(m.display), POLLIN, 0}, {m.wake_pipe[0], POLLIN, 0}};
   while (!stop_requested()) {
+    m.answer_probes();
     // Grab K only while the hook is on, so that another copy (the app or the
     // resident listener) can take it while this one rests.
     bool want = wanted_on();
-    if (want && !m.grabbed) m.grab();
+    if (want && !m.grabbed && !m.grab() && !m.grab_refused_logged) {
+      kavo::log::get("kavo::hotkey::platform")->warn("another program holds the K key; retrying");
+      m.grab_refused_logged = true;
+    }
     if (!want && m.grabbed) {
       m.ungrab();
       XUngrabKeyboard(m.display, CurrentTime);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hotkey/hook_driver.h"
+#include "hotkey/wayland.h"
 #include "hotkey/x11_errors.h"
 
 namespace kavo::hotkey {
@@ -187,6 +188,7 @@ X11Shortcuts::~X11Shortcuts() {
 }
 
 tl::expected<void, std::string> X11Shortcuts::register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) {
+  if (wayland_session()) return tl::unexpected(std::string(kWaylandShortcutError));
   std::string error;
   if (!impl_->ensure_started(error)) return tl::unexpected(error);
   return impl_->run(

@@ -1,6 +1,7 @@
 #pragma once
 // Global shortcuts on X11: XGrabKey on the root window for every lock-modifier
-// variant, served by a thread with its own connection.
+// variant, served by a thread with its own connection. Refused in a Wayland
+// session, where the grabs would see only the keys of X11 windows.
 #include <memory>
 #include <string>
 

@@ -66,11 +66,10 @@ tl::expected<void, ExtractError> make_dirs(const fs::path& dir) {
   return {};
 }
 
-tl::expected<void, ExtractError> write_entry(archive* a, const fs::path& target) {
+tl::expected<void, ExtractError> write_entry(archive* a, const fs::path& target, mode_t mode) {
   if (target.has_parent_path())
     if (auto r = make_dirs(target.parent_path()); !r) return r;
-  // Fixed permissions: modes and owners in the archive are never applied.
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return tl::unexpected(io(fmt::format("{}: {}", target.string(), std::strerror(errno))));
   std::vector<char> buf(65536);
   while (true) {
@@ -95,22 +94,47 @@ tl::expected<void, ExtractError> write_entry(archive* a, const fs::path& target)
   return {};
 }
 
-}  // namespace
+// What an archive may hold besides plain files and folders.
+struct Rules {
+  bool tar_bz2 = false, zip = false, tar_zst_gz = false;
+  // Files marked executable in the archive get 0755 (never more); others 0644.
+  bool executables = false;
+  // Symbolic links to a sibling name in the same folder, which cannot lead
+  // out of the destination; every other link is refused.
+  bool sibling_links = false;
+};
 
-tl::expected<void, ExtractError> extract_model_archive(const fs::path& archive_path, const fs::path& destination) {
-  if (auto r = make_dirs(destination); !r) return r;
-  std::string name = archive_path.filename().string();
-  std::string lower = name;
+std::string lower_name(const fs::path& file) {
+  std::string lower = file.filename().string();
   for (auto& ch : lower)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-  bool tar = lower.ends_with(".tar.bz2") || lower.ends_with(".tbz2");
-  bool zip = lower.ends_with(".zip");
-  if (!tar && !zip)
-    return tl::unexpected(ExtractError{ExtractError::Kind::Unsupported, lower + " (only .tar.bz2 and .zip)"});
+  return lower;
+}
+
+bool sibling_name(std::string_view target) {
+  return !target.empty() && target != "." && target != ".." && target.find_first_of("/\\") == std::string_view::npos;
+}
+
+tl::expected<void, ExtractError> extract(const fs::path& archive_path, const fs::path& destination,
+                                         const Rules& rules) {
+  if (auto r = make_dirs(destination); !r) return r;
+  std::string lower = lower_name(archive_path);
+  bool tar = rules.tar_bz2 && (lower.ends_with(".tar.bz2") || lower.ends_with(".tbz2"));
+  bool zip = rules.zip && lower.ends_with(".zip");
+  bool tar_zst_gz =
+      rules.tar_zst_gz && (lower.ends_with(".tar.zst") || lower.ends_with(".tar.gz") || lower.ends_with(".tgz"));
+  if (!tar && !zip && !tar_zst_gz)
+    return tl::unexpected(
+        ExtractError{ExtractError::Kind::Unsupported,
+                     lower + (rules.tar_zst_gz ? " (only .tar.zst and .tar.gz)" : " (only .tar.bz2 and .zip)")});
 
   ArchivePtr a(archive_read_new(), archive_read_free);
   if (tar) {
     archive_read_support_filter_bzip2(a.get());
+    archive_read_support_format_tar(a.get());
+  } else if (tar_zst_gz) {
+    archive_read_support_filter_zstd(a.get());
+    archive_read_support_filter_gzip(a.get());
     archive_read_support_format_tar(a.get());
   } else {
     archive_read_support_format_zip(a.get());
@@ -130,16 +154,36 @@ tl::expected<void, ExtractError> extract_model_archive(const fs::path& archive_p
     if (!relative) return tl::unexpected(unsafe(path));
     fs::path target = destination / *relative;
     auto type = archive_entry_filetype(entry);
-    if (archive_entry_hardlink(entry) || type == AE_IFLNK) return tl::unexpected(unsafe(path + " (link)"));
+    if (archive_entry_hardlink(entry)) return tl::unexpected(unsafe(path + " (link)"));
+    if (type == AE_IFLNK) {
+      const char* to = archive_entry_symlink(entry);
+      if (!rules.sibling_links || !to || !sibling_name(to) || relative->empty())
+        return tl::unexpected(unsafe(path + " (link)"));
+      if (auto r = make_dirs(target.parent_path()); !r) return r;
+      if (::symlink(to, target.c_str()) != 0)
+        return tl::unexpected(io(fmt::format("{}: {}", target.string(), std::strerror(errno))));
+      continue;
+    }
     bool folder = type == AE_IFDIR || (zip && (path.ends_with('/') || path.ends_with('\\')));
     if (folder) {
       if (auto r = make_dirs(target); !r) return r;
     } else if (type == AE_IFREG) {
-      if (auto r = write_entry(a.get(), target); !r) return r;
+      bool exec = rules.executables && (archive_entry_perm(entry) & 0111) != 0;
+      if (auto r = write_entry(a.get(), target, exec ? 0755 : 0644); !r) return r;
     }
     // Devices, FIFOs and sockets are skipped without writing anything.
   }
   return {};
+}
+
+}  // namespace
+
+tl::expected<void, ExtractError> extract_model_archive(const fs::path& archive_path, const fs::path& destination) {
+  return extract(archive_path, destination, {.tar_bz2 = true, .zip = true});
+}
+
+tl::expected<void, ExtractError> extract_engine_archive(const fs::path& archive_path, const fs::path& destination) {
+  return extract(archive_path, destination, {.tar_zst_gz = true, .executables = true, .sibling_links = true});
 }
 
 }  // namespace kavo::models

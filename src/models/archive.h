@@ -1,7 +1,9 @@
 #pragma once
-// Unpacking a downloaded model archive (.tar.bz2 or .zip) into a folder. The
-// archive comes from the internet: every entry path must be a plain relative
-// name, links are refused, and no mode or owner is taken from the archive.
+// Unpacking a downloaded model archive (.tar.bz2 or .zip), or the language
+// engine's archive (.tar.zst or .tar.gz), into a folder. Archives come from
+// the internet: every entry path must be a plain relative name, links are
+// refused, and no mode or owner is taken from the archive. The engine's archive
+// alone may mark files executable (0755) and hold links to a sibling file.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,5 +27,9 @@ std::optional<std::filesystem::path> safe_entry_path(std::string_view entry);
 // Blocking. Entries written before a failure stay; the caller removes the folder.
 tl::expected<void, ExtractError> extract_model_archive(const std::filesystem::path& archive,
                                                        const std::filesystem::path& destination);
+
+// The same for the engine's archive, with its two allowances.
+tl::expected<void, ExtractError> extract_engine_archive(const std::filesystem::path& archive,
+                                                        const std::filesystem::path& destination);
 
 }  // namespace kavo::models

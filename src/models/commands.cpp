@@ -4,6 +4,7 @@
 
 #include "download/origins.h"
 #include "models/catalog.h"
+#include "models/catalog_source.h"
 #include "models/folder.h"
 #include "models/hardware.h"
 #include "models/install.h"
@@ -23,7 +24,7 @@ host::Answer get_hardware_profile(host::CommandContext&) {
 }
 
 host::Answer select_model_tier(host::CommandContext& ctx) {
-  auto catalog = load_model_catalog();
+  auto catalog = load_model_catalog(ctx.app);
   if (!catalog) return host::reject(catalog.error());
   auto hw = app_hardware_profile();
   if (!hw) return host::reject(hw.error());
@@ -33,8 +34,8 @@ host::Answer select_model_tier(host::CommandContext& ctx) {
   return host::ok(to_json(answer));
 }
 
-host::Answer llm_options_list(host::CommandContext&) {
-  auto catalog = load_model_catalog();
+host::Answer llm_options_list(host::CommandContext& ctx) {
+  auto catalog = load_model_catalog(ctx.app);
   if (!catalog) return host::reject(catalog.error());
   auto hw = app_hardware_profile();
   if (!hw) return host::reject(hw.error());
@@ -43,8 +44,8 @@ host::Answer llm_options_list(host::CommandContext&) {
   return host::ok(std::move(rows));
 }
 
-host::Answer list_models(host::CommandContext&) {
-  auto catalog = load_model_catalog();
+host::Answer list_models(host::CommandContext& ctx) {
+  auto catalog = load_model_catalog(ctx.app);
   if (!catalog) return host::reject(catalog.error());
   auto dir = models_dir();
   if (!dir) return host::reject(dir.error());
@@ -52,7 +53,7 @@ host::Answer list_models(host::CommandContext&) {
 }
 
 host::Answer download_model(host::CommandContext& ctx, std::string id, std::optional<bool> force) {
-  auto catalog = load_model_catalog();
+  auto catalog = load_model_catalog(ctx.app);
   if (!catalog) return host::reject(catalog.error());
   const ModelEntry* model = catalog->find(id);
   if (!model) return host::reject(fmt::format("unknown model '{}'", id));

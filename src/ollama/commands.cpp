@@ -26,7 +26,7 @@ host::Answer ollama_start(host::CommandContext& ctx) {
 }
 
 host::Answer ollama_install(host::CommandContext& ctx, bool consent) {
-  auto installed = install_ollama(ctx.app, consent, default_installer_tools());
+  auto installed = install_ollama(ctx.app, consent);
   if (!installed) return host::reject(installed.error());
   return host::ok(*installed);
 }

@@ -1,19 +1,18 @@
 #include "ollama/installer.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <nlohmann/json.hpp>
-#include <sstream>
+#include <atomic>
+#include <filesystem>
 
 #include "download/origins.h"
 #include "download/progress_throttle.h"
 #include "host/app.h"
+#include "host/log.h"
+#include "models/archive.h"
 #include "ollama/server.h"
-#include "ollama/text.h"
 #include "platform/paths.h"
-#include "platform/spawn.h"
 
 namespace kavo::ollama {
 
@@ -22,106 +21,85 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kProgressId = "ollama-installer";
 
-// Invalid UTF-8 sequences become U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = 1;
-    while (n <= 4 && i + n <= s.size() && !valid_utf8(s.substr(i, n))) ++n;
-    if (n <= 4 && i + n <= s.size()) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string lower_ascii(std::string s) {
   for (auto& ch : s)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
   return s;
 }
-}  // namespace
 
-tl::expected<std::string, std::string> run_and_capture(const std::vector<std::string>& argv) {
-  platform::SpawnOptions opts;
-  opts.argv = argv;
-  auto run = platform::run_capture(opts);
-  std::string program = platform::quoted(argv.empty() ? "" : argv[0]);
-  if (!run) return tl::unexpected(fmt::format("could not run {}: {}", program, run.error()));
-  std::string output = lossy_utf8(run->out) + lossy_utf8(run->err);
-  if (!run->status.success())
-    return tl::unexpected(fmt::format("{} failed ({}): {}", program, run->status.text(), trim_unicode(output)));
-  return output;
+tl::unexpected<std::string> failed(const std::string& why) {
+  return tl::unexpected("Installing Ollama failed: " + why);
 }
 
-std::optional<std::string> judge_signature(const std::string& status, const std::string& subject) {
-  if (status != "Valid") return fmt::format("signature status is '{}', expected 'Valid'", status);
-  if (lower_ascii(subject).find("ollama") == std::string::npos)
-    return fmt::format("signed by '{}', not by Ollama", subject);
+tl::unexpected<std::string> not_trusted(const std::string& why) {
+  return tl::unexpected(
+      fmt::format("The downloaded installer did not pass the security check ({}), so it was not installed.", why));
+}
+
+// Replaces `target` with `staging`; an earlier install is kept until the new one is in place.
+tl::expected<void, std::string> move_into_place(const fs::path& staging, const fs::path& target) {
+  std::error_code ec;
+  fs::path old = target.parent_path() / ".Ollama-old";
+  fs::remove_all(old, ec);
+  bool had_old = fs::exists(fs::symlink_status(target, ec));
+  if (had_old) {
+    fs::rename(target, old, ec);
+    if (ec) return tl::unexpected(fmt::format("{}: {}", target.string(), ec.message()));
+  }
+  fs::rename(staging, target, ec);
+  if (ec) {
+    std::string why = fmt::format("{}: {}", target.string(), ec.message());
+    if (had_old) fs::rename(old, target, ec);
+    return tl::unexpected(why);
+  }
+  fs::remove_all(old, ec);
+  return {};
+}
+
+}  // namespace
+
+std::optional<download::ReleaseAsset> pick_engine_asset(const std::vector<download::ReleaseAsset>& assets,
+                                                        const std::string& arch) {
+  if (arch.empty()) return std::nullopt;
+  for (const char* suffix : {".tar.zst", ".tgz", ".tar.gz"})
+    for (const auto& a : assets)
+      if (lower_ascii(a.name) == "ollama-linux-" + arch + suffix) return a;
   return std::nullopt;
 }
 
-std::pair<std::string, std::string> OsslsigncodeVerifier::read_output(const std::string& output) {
-  std::string status, subject;
-  bool in_signer = false;
-  std::istringstream lines(output);
-  std::string raw;
-  while (std::getline(lines, raw)) {
-    std::string line(trim_unicode(raw));
-    if (line.starts_with("Signature verification:")) {
-      std::string verdict(trim_unicode(std::string_view(line).substr(23)));
-      status = verdict == "ok" ? "Valid" : verdict;
-    } else if (line.starts_with("Signer's certificate") || line.starts_with("Signer #")) {
-      in_signer = true;
-    } else if (line.starts_with("Subject:") && subject.empty() && in_signer) {
-      subject = std::string(trim_unicode(std::string_view(line).substr(8)));
-    }
-  }
-  return {status, subject};
-}
-
-std::optional<std::string> OsslsigncodeVerifier::check(const fs::path& file) {
-  auto output = run_and_capture({"osslsigncode", "verify", "-in", file.string()});
-  if (!output) return output.error();
-  auto [status, subject] = read_output(*output);
-  return judge_signature(status, subject);
-}
-
-tl::expected<fs::path, std::string> SilentInstallerRunner::run(const fs::path& installer) {
-  ::chmod(installer.c_str(), 0700);
-  if (auto r = run_and_capture({installer.string(), "/SILENT", "/SP-", "/NORESTART"}); !r)
-    return tl::unexpected(r.error());
-  auto exe = ollama_install_path();
-  if (!exe) return tl::unexpected(std::string("LOCALAPPDATA is not set"));
-  std::error_code ec;
-  if (!fs::exists(*exe, ec)) return tl::unexpected(std::string("the installer finished but ollama.exe was not found"));
-  return *exe;
-}
-
-InstallerTools default_installer_tools() {
-  return {std::make_shared<OsslsigncodeVerifier>(), std::make_shared<SilentInstallerRunner>(), {}};
-}
-
-tl::expected<std::string, std::string> install_ollama(host::AppHandle& app, bool consent, InstallerTools tools) {
-  if (auto managed = app.state().get<InstallerTools>()) tools = *managed;
+tl::expected<std::string, std::string> install_ollama(host::AppHandle& app, bool consent) {
+  EngineInstallOptions options;
+  if (auto managed = app.state().get<EngineInstallOptions>()) options = *managed;
   auto data = platform::app_data_dir();
   if (!data) return tl::unexpected(data.error());
   fs::path folder = *data / "downloads" / "ollama-installer";
-  fs::path installer = folder / "OllamaSetup.exe";
+  fs::path programs = *data / "Programs";
+  fs::path staging = programs / ".Ollama-staging";
 
-  auto downloader = download::Downloader::create(tools.downloader);
+  auto downloader = download::Downloader::create(options.downloader);
   if (!downloader) return tl::unexpected(downloader.error().text());
   if (!consent) return tl::unexpected(std::string("Installing Ollama needs your permission first."));
-  auto failed = [](const std::string& why) { return tl::unexpected("Installing Ollama failed: " + why); };
+
+  // Only what the releases API vouches for is fetched: a digest to verify it
+  // with, and a URL under the engine's own release downloads.
+  auto origins = download::origins(app);
+  auto latest = download::fetch_latest_release({origins.releases_api, kEngineRepository, "Kavo"});
+  if (!latest) return tl::unexpected(latest.error());
+  if (!*latest) return tl::unexpected(std::string("There is no Ollama release to install."));
+  auto asset = pick_engine_asset((*latest)->assets, options.arch);
+  if (!asset)
+    return tl::unexpected(std::string("There is no Ollama download for this computer in the newest release."));
+  auto digest = download::parse_asset_digest(*asset);
+  if (!digest) return not_trusted("the download has no checksum to verify it with");
+  if (!download::hosted_under_releases(asset->browser_download_url, origins.releases_web, kEngineRepository))
+    return not_trusted("the download is not hosted where Kavo expects it");
+
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return failed(ec.message());
+  fs::path archive = folder / asset->name;  // one of the fixed names pick_engine_asset accepts
 
-  std::atomic<bool> cancel{false};  // the installer download is never cancelled
+  std::atomic<bool> cancel{false};  // the engine download is never cancelled
   download::ProgressThrottle throttle;
   auto progress = [&](uint64_t received, std::optional<uint64_t> total) {
     if (!throttle.admit(received, total)) return;
@@ -132,22 +110,35 @@ tl::expected<std::string, std::string> install_ollama(host::AppHandle& app, bool
   auto phase = [&](const char* name) {
     (void)app.emit("download:progress", {{"id", kProgressId}, {"received", 0}, {"total", nullptr}, {"phase", name}});
   };
-  auto url = download::origins(app).ollama_installer_url;
-  if (auto r = downloader->download(url, installer, std::nullopt, progress, cancel); !r)
+  if (auto r = downloader->download(asset->browser_download_url, archive, *digest, progress, cancel); !r)
     return tl::unexpected(r.error().text());
+
+  // From here on nothing is left behind on failure: not the archive, not the staging folder.
+  auto clean = [&] {
+    fs::remove(archive, ec);
+    fs::remove_all(staging, ec);
+  };
   phase("unpacking");
+  fs::remove_all(staging, ec);
+  if (auto r = models::extract_engine_archive(archive, staging); !r) {
+    clean();
+    if (r.error().kind == models::ExtractError::Kind::UnsafePath)
+      return not_trusted(fmt::format("the archive holds an unsafe entry: {}", r.error().detail));
+    return failed(r.error().text());
+  }
   phase("verifying");
-  // Never run a file that has not passed the check.
-  if (auto distrust = tools.verifier ? tools.verifier->check(installer) : std::optional<std::string>("no verifier")) {
-    fs::remove(installer, ec);
-    return tl::unexpected(fmt::format(
-        "The downloaded installer did not pass the security check ({}), so it was not installed.", *distrust));
+  fs::path exe = staging / "bin" / "ollama";
+  if (!fs::is_regular_file(fs::symlink_status(exe, ec)) || ::access(exe.c_str(), X_OK) != 0) {
+    clean();
+    return failed("the downloaded archive has no bin/ollama program");
   }
   phase("installing");
-  auto exe = tools.runner ? tools.runner->run(installer) : tl::unexpected(std::string("no installer runner"));
-  fs::remove(installer, ec);
-  if (!exe) return failed(exe.error());
-  return exe->string();
+  auto placed = move_into_place(staging, programs / "Ollama");
+  clean();
+  if (!placed) return failed(placed.error());
+  log::get("kavo::ollama::installer")
+      ->info("installed Ollama {} from {}", (*latest)->tag_name, asset->browser_download_url);
+  return (programs / "Ollama" / "bin" / "ollama").string();
 }
 
 }  // namespace kavo::ollama

@@ -1,15 +1,15 @@
 #pragma once
-// Installing the engine: download the vendor's installer, check its signature,
-// run it silently, and make sure the executable is where it should be. The
-// signature check and the installer run are interfaces, so tests replace them.
-#include <filesystem>
-#include <memory>
+// Installing the language engine: ask the engine's releases API for its newest
+// release, pick the Linux archive for this CPU, download it verified against
+// the digest the API publishes, unpack it into a staging folder, check it, and
+// move it into <app data>/Programs/Ollama. Nothing unverified is ever run.
 #include <optional>
 #include <string>
 #include <tl/expected.hpp>
 #include <vector>
 
 #include "download/downloader.h"
+#include "download/releases.h"
 
 namespace kavo::host {
 class AppHandle;
@@ -17,53 +17,20 @@ class AppHandle;
 
 namespace kavo::ollama {
 
-// Runs a program to its end with stdout and stderr captured. The output text is
-// stdout followed by stderr. Errors: "could not run {}: {}", "{} failed ({}): {}".
-tl::expected<std::string, std::string> run_and_capture(const std::vector<std::string>& argv);
+inline constexpr const char* kEngineRepository = "ollama/ollama";
 
-class SignatureVerifier {
- public:
-  virtual ~SignatureVerifier() = default;
-  // Nothing when the file is signed by the vendor; else the reason it is not trusted.
-  virtual std::optional<std::string> check(const std::filesystem::path& file) = 0;
-};
-
-// The signature status and signer subject as the check reports them, judged:
-// "signature status is '{}', expected 'Valid'", "signed by '{}', not by Ollama".
-std::optional<std::string> judge_signature(const std::string& status, const std::string& subject);
-
-// Authenticode check with `osslsigncode verify`; anything but a clean,
-// vendor-signed result is a refusal (it fails closed).
-class OsslsigncodeVerifier : public SignatureVerifier {
- public:
-  std::optional<std::string> check(const std::filesystem::path& file) override;
-  // The status ("Valid" for a verified signature) and the signer's subject in its output.
-  static std::pair<std::string, std::string> read_output(const std::string& output);
-};
-
-class InstallerRunner {
- public:
-  virtual ~InstallerRunner() = default;
-  // Runs the installer; the installed executable's path, or the failure text.
-  virtual tl::expected<std::filesystem::path, std::string> run(const std::filesystem::path& installer) = 0;
-};
-
-// Runs the file with "/SILENT" "/SP-" "/NORESTART", then looks for the executable.
-class SilentInstallerRunner : public InstallerRunner {
- public:
-  tl::expected<std::filesystem::path, std::string> run(const std::filesystem::path& installer) override;
-};
-
-struct InstallerTools {
-  std::shared_ptr<SignatureVerifier> verifier;
-  std::shared_ptr<InstallerRunner> runner;
+// A managed record of this type, when registered, replaces the defaults.
+struct EngineInstallOptions {
+  std::string arch = download::machine_arch();  // "amd64", "arm64" or "" (none fits)
   download::DownloaderOptions downloader;
 };
 
-InstallerTools default_installer_tools();
+// The engine's plain Linux archive for `arch`: "ollama-linux-<arch>" with
+// ".tar.zst", else ".tgz", else ".tar.gz" (any letter case); none otherwise.
+std::optional<download::ReleaseAsset> pick_engine_asset(const std::vector<download::ReleaseAsset>& assets,
+                                                        const std::string& arch);
 
-// The whole install; the answer is the installed executable's path. A managed
-// InstallerTools record, when registered, replaces `tools`.
-tl::expected<std::string, std::string> install_ollama(host::AppHandle& app, bool consent, InstallerTools tools);
+// The whole install; the answer is the installed executable's path.
+tl::expected<std::string, std::string> install_ollama(host::AppHandle& app, bool consent);
 
 }  // namespace kavo::ollama

@@ -8,28 +8,25 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/paths.h"
+
 namespace kavo::ollama {
 
 namespace fs = std::filesystem;
 
 std::optional<fs::path> ollama_install_path() {
-  fs::path base;
-  if (const char* local = std::getenv("LOCALAPPDATA"); local && *local) {
-    base = local;
-  } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-    base = fs::path(home) / ".local" / "share";
-  } else {
-    return std::nullopt;
-  }
-  return base / "Programs" / "Ollama" / "ollama";
+  auto data = platform::app_data_dir();
+  if (!data) return std::nullopt;
+  return *data / "Programs" / "Ollama" / "bin" / "ollama";
 }
 
 std::optional<fs::path> find_ollama_exe() {
-  if (auto p = ollama_install_path()) {
+  std::optional<fs::path> local;
+  if (const char* dir = std::getenv("LOCALAPPDATA"); dir && *dir)
+    local = fs::path(dir) / "Programs" / "Ollama" / "bin" / "ollama";
+  for (const auto& p : {local, ollama_install_path()}) {
     std::error_code ec;
-    if (fs::exists(*p, ec)) return p;
+    if (p && fs::exists(*p, ec)) return p;
   }
   const char* path = std::getenv("PATH");
   if (!path) return std::nullopt;

@@ -12,11 +12,12 @@
 
 namespace kavo::ollama {
 
-// $LOCALAPPDATA/Programs/Ollama/ollama when LOCALAPPDATA is set, else the same
-// path under the XDG data home; none when that cannot be resolved.
+// Where the installer puts the engine: <app data>/Programs/Ollama/bin/ollama;
+// none when the app data folder cannot be resolved.
 std::optional<std::filesystem::path> ollama_install_path();
 
-// ollama_install_path() when something is there, else `ollama` on PATH.
+// The first that exists of $LOCALAPPDATA/Programs/Ollama/bin/ollama and
+// ollama_install_path(), else an executable `ollama` on PATH.
 std::optional<std::filesystem::path> find_ollama_exe();
 
 // {"state": "running", "version"} | {"state": "installed", "path"} | {"state": "missing"}.

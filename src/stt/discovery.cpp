@@ -1,7 +1,11 @@
 #include "stt/discovery.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace kavo::stt {
 namespace fs = std::filesystem;
@@ -26,7 +30,18 @@ std::string file_name(const fs::path& p) {
 bool is_onnx(const std::string& name) { return name.size() >= 5 && name.ends_with(".onnx"); }
 bool is_int8(const std::string& name) { return name.find(".int8.") != std::string::npos; }
 
-void walk(const fs::path& folder, FileList& out) {
+// Folders already walked, by device and inode: a link back to a folder above
+// (or any second way into the same folder) is not followed again.
+using Seen = std::set<std::pair<dev_t, ino_t>>;
+
+bool first_visit(const fs::path& folder, Seen& seen) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return false;
+  return seen.emplace(st.st_dev, st.st_ino).second;
+}
+
+void walk(const fs::path& folder, FileList& out, Seen& seen) {
+  if (!first_visit(folder, seen)) return;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
@@ -35,7 +50,7 @@ void walk(const fs::path& folder, FileList& out) {
     const fs::path& path = it->path();
     std::error_code stat_ec;
     if (fs::is_directory(fs::status(path, stat_ec)) && !stat_ec)
-      walk(path, out);
+      walk(path, out, seen);
     else
       out.push_back(path);
   }
@@ -52,7 +67,8 @@ std::optional<fs::path> first_ordered(std::vector<std::pair<bool, fs::path>> can
 
 FileList collect_model_files(const fs::path& folder) {
   FileList out;
-  walk(folder, out);
+  Seen seen;
+  walk(folder, out, seen);
   return out;
 }
 

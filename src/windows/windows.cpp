@@ -77,6 +77,13 @@ class MascotEvents : public QObject {
   MascotEvents(host::QtHost& app, QObject* parent) : QObject(parent), app_(app) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show) skip_taskbar(static_cast<QWidget*>(watched));
+    if (event->type() == QEvent::Close) {
+      // The mascot is shown from start to exit: nothing would show it again
+      // after a close from the window manager (Alt+F4).
+      event->ignore();
+      logger()->info("a close of the mascot was refused; it stays until Kavo quits");
+      return true;
+    }
     if (event->type() == QEvent::Move) {
       auto* w = static_cast<QWidget*>(watched);
       save_mascot_position(app_, outer_position(w));

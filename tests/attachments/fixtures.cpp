@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include <stdexcept>
 
@@ -16,6 +17,23 @@ std::string pdf_string(std::string_view text) {
     out.push_back(c);
   }
   return out;
+}
+
+// The objects numbered from 1 (the first is the catalog), their cross-reference
+// table and the trailer, which gets `trailer_extra` after its own keys.
+std::string pdf_file(const std::vector<std::string>& objects, const std::string& trailer_extra = "") {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  size_t xref = pdf.size();
+  pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+  for (size_t off : offsets) pdf += fmt::format("{:010} 00000 n \n", off);
+  pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R{} >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, trailer_extra,
+                     xref);
+  return pdf;
 }
 
 la_ssize_t append_to(archive*, void* sink, const void* buffer, size_t length) {
@@ -66,23 +84,33 @@ std::string make_pdf(const std::vector<std::string>& pages, bool locked) {
     objects.push_back("<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + std::string(64, 'A') + "> /U <" +
                       std::string(64, 'B') + "> >>");
   }
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  size_t xref = pdf.size();
-  pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (size_t off : offsets) pdf += fmt::format("{:010} 00000 n \n", off);
   std::string encrypt =
       locked
           ? fmt::format(" /Encrypt {} 0 R /ID [<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]",
                         objects.size())
           : "";
-  pdf +=
-      fmt::format("trailer\n<< /Size {} /Root 1 0 R{} >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, encrypt, xref);
-  return pdf;
+  return pdf_file(objects, encrypt);
+}
+
+std::string make_pdf_bomb(size_t inflated_bytes) {
+  // Every shown string is kept as a separate piece of text until the page is
+  // laid out; the kerning moves each back onto the same spot of the page.
+  const std::string unit = "(AB) 1334 ";
+  std::string content = "BT /F1 12 Tf 100 700 Td [";
+  content.reserve(inflated_bytes + 64);
+  while (content.size() + unit.size() < inflated_bytes) content += unit;
+  content += "] TJ ET";
+  uLongf packed_size = compressBound(content.size());
+  std::string packed(packed_size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(content.data()),
+                content.size(), Z_BEST_COMPRESSION) != Z_OK)
+    throw std::runtime_error("compress2 failed");
+  packed.resize(packed_size);
+  return pdf_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                   "/Contents 5 0 R >>",
+                   fmt::format("<< /Length {} /Filter /FlateDecode >>\nstream\n{}\nendstream", packed.size(), packed)});
 }
 
 std::string make_zip(const std::vector<ZipEntry>& entries, const char* options, const char* passphrase) {

@@ -12,6 +12,10 @@ namespace kavo::testing {
 // a password that nobody knows.
 std::string make_pdf(const std::vector<std::string>& pages, bool locked = false);
 
+// A one-page PDF of a few tens of KB whose content stream inflates to about
+// `inflated_bytes` of text operators that cost the extractor a hundredfold in memory.
+std::string make_pdf_bomb(size_t inflated_bytes);
+
 struct ZipEntry {
   std::string name;
   std::string data;

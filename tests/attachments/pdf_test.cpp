@@ -19,6 +19,7 @@
 #include "attachments/fixtures.h"
 #include "attachments/pdf_reader.h"
 #include "host/log.h"
+#include "platform/spawn.h"
 #include "support/temp_dir.h"
 
 namespace kavo::attachments {
@@ -113,6 +114,41 @@ TEST_F(PdfTest, DamagedOrLockedDocumentIsRefusedAndLogged) {
   EXPECT_EQ(error_of(r), kExtractorFailed);
   EXPECT_EQ(error_of(locked), kExtractorFailed);
   EXPECT_NE(logged.str().find("pdf extraction failed"), std::string::npos);
+}
+
+TEST_F(PdfTest, DocumentThatInflatesPastTheMemoryLimitIsDamaged) {
+  // Unbounded, the helper would take about 1.5 GB and then answer the text; the
+  // long deadline leaves the memory limit as the only thing that ends it early.
+  const PdfWorker worker{real_helper(), 10min};
+  ASSERT_TRUE(read_pdf_text(pdf, worker)) << "the helper must run for this test to mean anything";
+  auto bomb = testing::make_pdf_bomb(10u << 20);
+  ASSERT_LT(bomb.size(), 100'000u);
+  EXPECT_EQ(error_of(read_pdf_text(bomb, worker)), kDamaged);
+}
+
+TEST_F(PdfTest, HelperSetsItsMemoryAndProcessorLimitsBeforeReading) {
+  // A FIFO with no writer holds the helper at its first read, after start-up.
+  auto fifo = dir.path() / "held.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto child = platform::spawn({.argv = {real_helper().string(), fifo.string()}});
+  ASSERT_TRUE(child) << child.error();
+  const std::string wanted_memory = std::to_string(kPdfHelperAddressSpace);
+  const std::string wanted_cpu = std::to_string(kPdfHelperCpuSeconds);
+  std::string memory, cpu;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+    std::ifstream limits("/proc/" + std::to_string(child->pid()) + "/limits");
+    for (std::string line; std::getline(limits, line);) {
+      std::istringstream fields(line.substr(std::min<size_t>(line.size(), 26)));
+      if (line.starts_with("Max address space")) fields >> memory;
+      if (line.starts_with("Max cpu time")) fields >> cpu;
+    }
+    if (memory == wanted_memory && cpu == wanted_cpu) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  child->kill_group(SIGKILL);
+  child->wait();
+  EXPECT_EQ(memory, wanted_memory);
+  EXPECT_EQ(cpu, wanted_cpu);
 }
 
 TEST_F(PdfTest, StandInHelpers) {

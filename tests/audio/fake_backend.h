@@ -20,6 +20,10 @@ class FakeBackend : public audio::CaptureBackend {
   std::optional<audio::BackendError> start_error;
   std::chrono::milliseconds open_delay{0};
   bool throw_on_open = false;
+  // What the library sees once it looks at the devices again.
+  std::optional<std::vector<std::string>> devices_after_refresh;
+  std::optional<std::string> default_after_refresh;
+  int refreshes = 0;
 
   // What the last build saw, and its callbacks.
   std::mutex mutex;
@@ -28,6 +32,11 @@ class FakeBackend : public audio::CaptureBackend {
   audio::ErrorCallback on_error;
   int streams_alive = 0;
 
+  void refresh() override {
+    ++refreshes;
+    if (devices_after_refresh) devices = *devices_after_refresh;
+    if (default_after_refresh) default_device = default_after_refresh;
+  }
   std::vector<std::string> input_devices() override { return devices; }
   std::optional<std::string> default_input_device() override { return default_device; }
   tl::expected<audio::StreamConfig, audio::BackendError> default_config(const std::string&) override {

@@ -93,6 +93,47 @@ TEST(MicSource, ChosenDeviceOrFallbackToTheDefault) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "info microphone opened: 16000 Hz, 1 channel(s), F32"), lines.end());
 }
 
+TEST(MicSource, DevicesAreLookedAtAgainOnlyWhenTheWantedOneIsMissing) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> chosen;
+    std::function<void(FakeBackend&)> setup;
+    std::string opened;
+    int refreshes;  // over two takes
+  };
+  const std::vector<Case> cases = {
+      {"chosen and listed", "USB Mic", [](FakeBackend&) {}, "USB Mic", 0},
+      {"none chosen, a default", std::nullopt, [](FakeBackend&) {}, "Mic A", 0},
+      {"chosen, plugged in since the last look", "Headset",
+       [](FakeBackend& b) {
+         b.devices_after_refresh = std::vector<std::string>{"Mic A", "Headset"};
+       },
+       "Headset", 1},
+      {"chosen, not connected at all", "Headset", [](FakeBackend&) {}, "Mic A", 2},
+      {"none chosen, the first microphone plugged in since the last look", std::nullopt,
+       [](FakeBackend& b) {
+         b.devices = {};
+         b.default_device.reset();
+         b.devices_after_refresh = std::vector<std::string>{"Mic B"};
+         b.default_after_refresh = "Mic B";
+       },
+       "Mic B", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto backend = std::make_shared<FakeBackend>();
+    backend->devices = {"Mic A", "USB Mic"};
+    c.setup(*backend);
+    for (int take = 0; take < 2; ++take) {
+      MicSource mic(backend, c.chosen);
+      ASSERT_TRUE(mic.start(AudioQueue::create(50)));
+      EXPECT_EQ(backend->opened_device, c.opened);
+      mic.stop();
+    }
+    EXPECT_EQ(backend->refreshes, c.refreshes);
+  }
+}
+
 TEST(MicSource, StereoI16At48kHzBecomesChunksAndStopFlushesTheTail) {
   auto backend = std::make_shared<FakeBackend>();
   backend->config = StreamConfig{2, 48000, SampleFormat::I16};

@@ -1,11 +1,13 @@
 #include "download/downloader.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
 
 #include "download/sha256.h"
+#include "support/connect_proxy.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -267,6 +269,30 @@ TEST(Downloader, ServerAnswersThatNeedCare) {
        true,
        "",
        {"", ""}},
+      {"chunked, with a trailer after the body",
+       0,
+       [&](const HttpRequest&, int) {
+         HttpReply r{200, {{"Transfer-Encoding", "chunked"}, {"Trailer", "X-Checksum"}}, ""};
+         r.content_length = false;
+         r.pieces = {fmt::format("{:x}\r\n{}\r\n", 3000, body.substr(0, 3000)),
+                     fmt::format("{:x}\r\n{}\r\n", 2000, body.substr(3000)),
+                     "0\r\nX-Checksum: " + digest(body) + "\r\n\r\n"};
+         return r;
+       },
+       true,
+       "",
+       {""}},
+      {"redirect from this machine to plain http elsewhere",
+       0,
+       [&](const HttpRequest& r, int) {
+         // 0.0.0.0 reaches this machine too, but is not a loopback address.
+         std::string port = r.header("host").substr(r.header("host").find(':') + 1);
+         if (r.path == "/m") return HttpReply{302, {{"Location", "http://0.0.0.0:" + port + "/real"}}, ""};
+         return serve_file(r, body);
+       },
+       false,
+       "Download failed: the server sent the download on to an address that is not secure (https).",
+       {""}},
       {"checksum mismatch",
        0,
        [&](const HttpRequest&, int) {
@@ -316,6 +342,39 @@ TEST(Downloader, ServerAnswersThatNeedCare) {
     if (!c.ok && c.error.find("corrupted") != std::string::npos) {
       EXPECT_FALSE(fs::exists(f.part));
     }
+  }
+}
+
+TEST(Downloader, ThroughAConnectTunnel) {
+  // The tunnel leads to a plain http server here; an https server behind a
+  // proxy is reached through the same CONNECT exchange.
+  std::string body = make_body(100'000);
+  HttpServer server([&](const HttpRequest& r) { return serve_file(r, body); });
+  kavo::testing::ConnectProxy proxy;
+  Fixture f;
+  auto o = f.options();
+  o.tunnel_proxy = proxy.url();
+  fs::create_directories(f.dest.parent_path());
+  write(f.part, body.substr(0, 1000));
+  auto r = f.get(server.url("/m"), digest(body), o);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(slurp(f.dest), body);
+  EXPECT_EQ(server.ranges(), std::vector<std::string>{"bytes=1000-"});
+  EXPECT_EQ(proxy.targets(), std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())});
+}
+
+TEST(Downloader, PlainHttpOnlyFromThisMachine) {
+  std::string body = make_body(1000);
+  HttpServer server([&](const HttpRequest& r) { return serve_file(r, body); });
+  Fixture f;
+  auto r = f.get("http://0.0.0.0:" + std::to_string(server.port()) + "/m");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(),
+            "Download failed: http://0.0.0.0:" + std::to_string(server.port()) + "/m is not a secure (https) address.");
+  EXPECT_TRUE(server.requests().empty());
+  for (const char* host : {"127.0.0.1", "localhost", "127.1.2.3"}) {
+    auto ok = f.get("http://" + std::string(host) + ":" + std::to_string(server.port()) + "/m", digest(body));
+    EXPECT_TRUE(ok) << host << ": " << (ok ? "" : ok.error().text());
   }
 }
 

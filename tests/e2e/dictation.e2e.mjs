@@ -1,25 +1,17 @@
 // One whole dictation in the real app: synthetic speech models, a spoken WAV as
 // the microphone, the model-server stand-in on the app's address.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { makeHome, RunningApp } from './lib/app.mjs';
-import { dictate, prepareSpeech, readSavings, startStandinOnAppPort, watchChat } from './lib/dictation.mjs';
+import { dictate, markSetupDone, prepareSpeech, readSavings, startStandinOnAppPort, watchChat } from './lib/dictation.mjs';
 
 const home = makeHome();
 let app;
 let standin;
 
-function markSetupDone() {
-  mkdirSync(home.dataDir, { recursive: true });
-  const steps = Object.fromEntries(['welcome', 'llm', 'microphone', 'ollama', 'stt', 'summon'].map((s) => [s, 'done']));
-  writeFileSync(path.join(home.dataDir, 'setup.json'), JSON.stringify({ version: 1, consent: true, steps, repair: null }));
-}
-
 before(async () => {
-  markSetupDone();
+  markSetupDone(home);
   const speech = prepareSpeech(home);
   standin = await startStandinOnAppPort();
   app = await RunningApp.start({ env: { ...home.env, ...speech } });

@@ -1,6 +1,7 @@
 // The whole app under an X server: both pages, the bridge, the policy, the
 // second launch, settings across a restart, and quitting.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -69,6 +70,42 @@ test('pages call native commands and get their answers or the refusal texts', as
   assert.deepEqual(await app.invoke('mascot', 'plugin:app|version'), { ok: true, value: '0.1.1' });
   const refused = await app.eval('chat', `__kavoHost.fetch('http://127.0.0.1:9/x').then(() => 'fetched', e => String(e))`);
   assert.equal(refused, 'url not allowed on the configured scope: http://127.0.0.1:9/x');
+});
+
+test('a message nested too deep is refused with a sentence; a pasted file of the largest size passes', async () => {
+  // The page's own serialiser cannot nest 100,000 deep, so the hostile text
+  // stands in for the arguments at the moment the host serialises them; it
+  // then travels the real channel like any call.
+  const deep = await app.eval(
+    'chat',
+    `(() => {
+      const hostile = '{"json":{"settings":' + '['.repeat(100000) + ']'.repeat(100000) + '}}';
+      const stringify = JSON.stringify;
+      JSON.stringify = function (value, ...rest) {
+        if (value?.json?.hostile === true) {
+          JSON.stringify = stringify;
+          return hostile;
+        }
+        return stringify.call(this, value, ...rest);
+      };
+      return __kavoHost.invoke('set_settings', { hostile: true }).then(v => ({ ok: true, value: v }), e => ({ ok: false, value: e }));
+    })()`,
+  );
+  assert.deepEqual(deep, { ok: false, value: 'This request is too large or too deeply nested, so it was refused.' });
+  assert.match(app.stdout, /a message of \d+ bytes for set_settings was refused: over the size or nesting limits/);
+
+  const pasted = await app.eval(
+    'chat',
+    `__kavoHost.invoke('attachment_from_bytes', {}, { bytes: new Uint8Array(5 * 1024 * 1024).fill(97), headers: { 'x-file-name': 'big.txt' } })
+       .then(v => ({ ok: true, size: v.size_bytes, chars: v.text.length, truncated: v.truncated }), e => ({ ok: false, value: e }))`,
+  );
+  assert.deepEqual(pasted, { ok: true, size: 5 * 1024 * 1024, chars: 1000000, truncated: true });
+  assert.deepEqual(await app.invoke('mascot', 'plugin:app|version'), { ok: true, value: '0.1.1' });
+});
+
+test("the host framework's version is the Qt version the app runs on", async () => {
+  const qt = execFileSync('pkg-config', ['--modversion', 'Qt6Core'], { encoding: 'utf8' }).trim();
+  assert.deepEqual(await app.invoke('chat', 'plugin:app|framework_version'), { ok: true, value: qt });
 });
 
 test('navigation away from the app is blocked', async () => {

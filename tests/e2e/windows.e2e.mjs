@@ -152,6 +152,16 @@ test('a close from the window manager hides the chat, and the next summon shows 
   assert.deepEqual([c.x, c.y], [720 - 428, 200 - 188], 'a fresh placement, without the shift');
 });
 
+test('a close from the window manager leaves the mascot shown', async () => {
+  // A shown chat asks for the focus again for a while; with it hidden the focus stays on the mascot.
+  assert.deepEqual(await app.invoke('mascot', 'hide_chat'), { ok: true, value: null });
+  await until(() => !chat().mapped, 'the chat to hide');
+  x('xdotool', 'windowactivate', '--sync', mascot().id);
+  x('xdotool', 'key', 'alt+F4');
+  await until(() => /a close of the mascot was refused/.test(app.stdout), 'the close to be answered');
+  assert.ok(mascot().mapped, 'the mascot is still shown');
+});
+
 test("the mascot's menu opens at the cursor and its About reaches the chat", async () => {
   const before = kavoWindows().length;
   x('xdotool', 'mousemove', '800', '300');

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <thread>
 
 using namespace kavo::host;
@@ -85,6 +86,25 @@ TEST(FetchProxy, RefusedConnectionIsAnError) {
   auto head = proxy.send(id);
   ASSERT_FALSE(head);
   EXPECT_FALSE(head.error().empty());
+}
+
+TEST(FetchProxy, TheLocalServerIsReachedDirectlyWhateverProxyTheEnvironmentNames) {
+  Server server;
+  int dead_port;
+  {
+    Server gone;
+    dead_port = gone.port;
+  }
+  // A proxy elsewhere could not reach the user's own machine.
+  const std::string dead_proxy = "http://127.0.0.1:" + std::to_string(dead_port);
+  ::setenv("http_proxy", dead_proxy.c_str(), 1);
+  FetchProxy proxy;
+  auto id = proxy.create({"POST", server.url("/echo"), {{"X-Test", "direct"}}, "{}"});
+  auto head = proxy.send(id);
+  std::string body = head ? read_all(proxy, id) : "";
+  ::unsetenv("http_proxy");
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(body, "direct:{}");
 }
 
 TEST(FetchProxy, CancelEndsAPendingRead) {

@@ -1,6 +1,7 @@
 #pragma once
-// A hook driver without a desktop: the test decides what installing reports,
-// reads the replays it was asked for and sets the hook clock.
+// A hook driver without a desktop: the test decides what installing reports and
+// how often another program holds K, reads the replays it was asked for and
+// sets the hook clock.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -21,8 +22,16 @@ class FakeHookDriver : public hotkey::HookDriver {
   std::atomic<uint64_t> clock{0};
   std::atomic<Install> install{Install::Succeed};
   std::atomic<int> runs{0};
+  std::atomic<int> key_taken_for{0};  // check_key refuses this many times more
+  std::atomic<int> key_checks{0};
 
   uint64_t now_ms() override { return clock.load(); }
+  tl::expected<void, std::string> check_key() override {
+    ++key_checks;
+    if (key_taken_for.load() <= 0) return {};
+    --key_taken_for;
+    return tl::unexpected(std::string(hotkey::kKeyTakenError));
+  }
   // Ends the timer threads before what their callbacks reach goes away.
   void stop() { stop_threads(); }
 

@@ -15,6 +15,7 @@
 #include "hotkey/launch.h"
 #include "hotkey/notice.h"
 #include "hotkey/running_lock.h"
+#include "hotkey/wayland.h"
 #include "platform/file_lock.h"
 #include "settings/summon_port.h"
 #include "support/fake_app.h"
@@ -47,10 +48,16 @@ class Summon : public ::testing::Test {
     app.state().manage<GlobalShortcuts>(shortcuts);
   }
 
-  host::Answer call(host::Answer (*fn)(host::CommandContext&), const char* name) {
-    host::Call c{name};
+  host::Answer call(host::Answer (*fn)(host::CommandContext&), const char* name, const char* window = "chat") {
+    host::Call c{name, host::json::object(), {}, window};
     host::CommandContext ctx(app, c);
     return fn(ctx);
+  }
+  // The mascot page has its listeners in place and takes the launch summon.
+  bool mascot_listens() { return call(&take_launch_summon, "take_launch_summon", "mascot").value(); }
+  std::optional<std::string> notice() {
+    auto n = app.state().get<NoticeState>()->get();
+    return n ? std::optional(n->message) : std::nullopt;
   }
   int events_named(const std::string& target, const std::string& name) {
     int n = 0;
@@ -64,18 +71,113 @@ class Summon : public ::testing::Test {
   std::shared_ptr<HookState> hook;
 };
 
-TEST_F(Summon, LaunchInChordModeWithATakenChordRetriesThenLeavesTheNotice) {
+TEST_F(Summon, LaunchInChordModeWithATakenChordRetriesThenUsesHoldK) {
   shortcuts->taken = {kCtrlAltJ};
   auto start = std::chrono::steady_clock::now();
   apply_summon_at_launch(app, with_summon(SummonMode::Chord, "CommandOrControl+Alt+J"));
   auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(shortcuts->register_calls, 14) << "seven attempts, then seven fallback attempts";
-  EXPECT_GE(elapsed, std::chrono::milliseconds(12 * 150));
+  EXPECT_EQ(shortcuts->register_calls, 7) << "seven attempts, then Hold-K";
+  EXPECT_GE(elapsed, std::chrono::milliseconds(6 * 150));
   auto notice = call(&get_notice, "get_notice");
   ASSERT_TRUE(notice);
-  EXPECT_EQ(*notice, (host::json{{"message", "Hold-K is unavailable. Using CommandOrControl+Alt+J instead."},
+  EXPECT_EQ(*notice, (host::json{{"message", "CommandOrControl+Alt+J is unavailable. Using Hold-K instead."},
                                  {"action", nullptr}}));
-  EXPECT_FALSE(hook->shared->enabled);
+  EXPECT_TRUE(hook->shared->enabled);
+  EXPECT_EQ(registered_chord(), std::nullopt);
+}
+
+// Which gesture works after the launch, and what the notice says about it.
+TEST(SummonLaunch, TheNoticeTellsWhichGestureWorks) {
+  using Install = testing::FakeHookDriver::Install;
+  const std::string bothTaken =
+      "Neither Hold-K nor Ctrl+Alt+J can be used. Click the mascot to open Kavo, or choose another shortcut in "
+      "Settings.";
+  const std::string wayland =
+      "Kavo cannot see the keyboard in a Wayland session, so neither Hold-K nor Ctrl+Alt+J works. Click the mascot "
+      "to open Kavo, or sign in to an X11 session.";
+  struct Row {
+    const char* name;
+    SummonMode mode;
+    Install install;
+    bool key_taken, chord_taken, wayland;
+    std::optional<std::string> notice;
+    bool hook_on;
+    std::vector<Shortcut> registered;
+  };
+  const Row rows[] = {
+      {"Hold-K works", SummonMode::LongpressK, Install::Succeed, false, false, false, std::nullopt, true, {}},
+      {"no hook, the chord works",
+       SummonMode::LongpressK,
+       Install::Fail,
+       false,
+       false,
+       false,
+       "Hold-K is unavailable. Using Ctrl+Alt+J instead.",
+       false,
+       {kCtrlAltJ}},
+      {"K held by another program, the chord works",
+       SummonMode::LongpressK,
+       Install::Succeed,
+       true,
+       false,
+       false,
+       "Hold-K is unavailable. Using Ctrl+Alt+J instead.",
+       false,
+       {kCtrlAltJ}},
+      {"no hook, the chord taken", SummonMode::LongpressK, Install::Fail, false, true, false, bothTaken, false, {}},
+      {"K and the chord taken", SummonMode::LongpressK, Install::Succeed, true, true, false, bothTaken, false, {}},
+      {"the chord works", SummonMode::Chord, Install::Succeed, false, false, false, std::nullopt, false, {kCtrlAltJ}},
+      {"the chord taken, Hold-K works",
+       SummonMode::Chord,
+       Install::Succeed,
+       false,
+       true,
+       false,
+       "Ctrl+Alt+J is unavailable. Using Hold-K instead.",
+       true,
+       {}},
+      {"the chord taken, no hook", SummonMode::Chord, Install::Fail, false, true, false, bothTaken, false, {}},
+      {"the chord and K taken", SummonMode::Chord, Install::Succeed, true, true, false, bothTaken, false, {}},
+      {"Wayland, Hold-K mode", SummonMode::LongpressK, Install::Fail, false, true, true, wayland, false, {}},
+      {"Wayland, chord mode", SummonMode::Chord, Install::Fail, false, true, true, wayland, false, {}},
+  };
+  ::unsetenv("XDG_SESSION_TYPE");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::FakeApp app;
+    testing::FakeHookDriver driver;
+    auto shortcuts = std::make_shared<testing::FakeShortcuts>();
+    manage_summon_state(app);
+    app.state().get<HookState>()->driver = &driver;
+    app.state().manage<GlobalShortcuts>(shortcuts);
+    driver.install = row.install;
+    driver.key_taken_for = row.key_taken ? 1000 : 0;
+    if (row.chord_taken) shortcuts->taken = {kCtrlAltJ};
+    row.wayland ? ::setenv("WAYLAND_DISPLAY", "wayland-0", 1) : ::unsetenv("WAYLAND_DISPLAY");
+
+    apply_summon_at_launch(app, with_summon(row.mode, "Ctrl+Alt+J"));
+    ::unsetenv("WAYLAND_DISPLAY");
+
+    auto notice = app.state().get<NoticeState>()->get();
+    EXPECT_EQ(notice ? std::optional(notice->message) : std::nullopt, row.notice);
+    EXPECT_EQ(app.state().get<HookState>()->shared->enabled.load(), row.hook_on);
+    EXPECT_EQ(shortcuts->registered(), row.registered);
+  }
+}
+
+TEST_F(Summon, AKeyHeldByAnotherProgramAtLaunchIsTriedAgain) {
+  // The resident listener lets go of K a moment after the app started.
+  driver.key_taken_for = 2;
+  apply_summon_at_launch(app, with_summon(SummonMode::LongpressK));
+  EXPECT_EQ(driver.key_checks.load(), 3);
+  EXPECT_TRUE(hook->shared->enabled);
+  EXPECT_EQ(notice(), std::nullopt);
+
+  // A settings change while another program holds K is refused with the reason.
+  driver.key_taken_for = 1;
+  auto r = apply_summon(app, with_summon(SummonMode::LongpressK), true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "another program holds the K key");
 }
 
 TEST_F(Summon, LaunchWithoutAHookFallsBackToTheChordAfterOneAttempt) {
@@ -149,6 +251,7 @@ TEST_F(Summon, ApplyErrorsAreTheFirstFailingStepsText) {
 }
 
 TEST_F(Summon, BothGesturesEmitTheSummonToTheMascot) {
+  EXPECT_FALSE(mascot_listens());
   ASSERT_TRUE(apply_summon(app, with_summon(SummonMode::Chord), false));
   EXPECT_TRUE(shortcuts->press(kDefaultChord, ShortcutState::Pressed));
   EXPECT_TRUE(shortcuts->press(kDefaultChord, ShortcutState::Released));
@@ -163,6 +266,26 @@ TEST_F(Summon, BothGesturesEmitTheSummonToTheMascot) {
 
   on_second_instance(app);
   EXPECT_EQ(events_named("mascot", "hotkey:summon"), 3);
+}
+
+TEST_F(Summon, SummonsBeforeTheMascotPageListensAreKeptForIt) {
+  ASSERT_TRUE(apply_summon(app, with_summon(SummonMode::LongpressK), false));
+  on_second_instance(app);
+  driver.clock = 0;
+  driver.on_key_event({45, true, true, false, false});
+  driver.clock = 450;
+  driver.on_key_event({45, true, false, false, false});
+  EXPECT_EQ(events_named("mascot", "hotkey:summon"), 0) << "nobody would hear it yet";
+
+  // Only the mascot page's call marks it as listening; it then takes the kept summon once.
+  EXPECT_TRUE(call(&take_launch_summon, "take_launch_summon", "chat").value());
+  on_second_instance(app);
+  EXPECT_EQ(events_named("mascot", "hotkey:summon"), 0);
+  EXPECT_TRUE(mascot_listens());
+  EXPECT_FALSE(mascot_listens());
+  on_second_instance(app);
+  EXPECT_EQ(events_named("mascot", "hotkey:summon"), 1);
+  EXPECT_FALSE(mascot_listens()) << "a summon sent to a listening page is not kept";
 }
 
 TEST_F(Summon, SettingsChangesReachTheGestureThroughThePort) {
@@ -223,6 +346,24 @@ TEST(SummonCommands, LaunchSummonIsAnsweredTrueAtMostOnce) {
   LAUNCH_SUMMON = true;
   EXPECT_EQ(take_launch_summon(ctx).value(), true);
   EXPECT_EQ(take_launch_summon(ctx).value(), false);
+}
+
+TEST(WaylandSession, IsReadFromTheEnvironment) {
+  struct Row {
+    const char* wayland_display;
+    const char* session_type;
+    bool wayland;
+  };
+  for (Row row : {Row{nullptr, nullptr, false}, Row{"", "x11", false}, Row{"wayland-0", nullptr, true},
+                  Row{nullptr, "wayland", true}, Row{nullptr, "tty", false}}) {
+    SCOPED_TRACE(::testing::Message() << (row.wayland_display ? row.wayland_display : "-") << " "
+                                      << (row.session_type ? row.session_type : "-"));
+    row.wayland_display ? ::setenv("WAYLAND_DISPLAY", row.wayland_display, 1) : ::unsetenv("WAYLAND_DISPLAY");
+    row.session_type ? ::setenv("XDG_SESSION_TYPE", row.session_type, 1) : ::unsetenv("XDG_SESSION_TYPE");
+    EXPECT_EQ(wayland_session(), row.wayland);
+  }
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("XDG_SESSION_TYPE");
 }
 
 TEST(RunningLock, BusyLockIsRetriedThenTakenWhenFree) {

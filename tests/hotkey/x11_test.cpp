@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "hotkey/chord.h"
+#include "hotkey/chord_grammar.h"
 #include "hotkey/notice.h"
 #include "hotkey/summon.h"
 #include "hotkey/x11_hook.h"
@@ -156,6 +160,7 @@ class X11App : public X11Desktop {
     if (IsSkipped()) return;
     driver_ = std::make_unique<X11HookDriver>(display());
     manage_summon_state(app_);
+    take_launch_summon_for(app_, "mascot");  // the page listens
     app_.state().get<HookState>()->driver = driver_.get();
     std::shared_ptr<GlobalShortcuts> shortcuts =
         std::make_shared<X11Shortcuts>([this](std::function<void()> fn) { app_.post(std::move(fn)); }, display());
@@ -188,20 +193,111 @@ TEST_F(X11App, ChordModeRegistersAndFires) {
   EXPECT_TRUE(eventually([&] { return summons() == 1; }));
 }
 
-TEST_F(X11App, ATakenChordAtLaunchEndsInTheNotice) {
-  Display* other = XOpenDisplay(display().c_str());
-  ASSERT_NE(other, nullptr);
-  XGrabKey(other, XKeysymToKeycode(other, XK_m), ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync,
-           GrabModeAsync);
-  XSync(other, False);
+// Another X client that grabs keys on the root window, as a program with its own shortcuts would.
+class OtherClient {
+ public:
+  explicit OtherClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  ~OtherClient() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+  void grab(KeySym key, unsigned modifiers) {
+    XGrabKey(display_, XKeysymToKeycode(display_, key), modifiers, DefaultRootWindow(display_), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(display_, False);
+  }
+  void ungrab_all() {
+    XUngrabKey(display_, AnyKey, AnyModifier, DefaultRootWindow(display_));
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_;
+};
+
+settings::Settings summon_settings(settings::SummonMode mode, const char* chord) {
   settings::Settings s;
-  s.summon.mode = settings::SummonMode::Chord;
-  s.summon.chord = "Ctrl+Alt+M";
-  apply_summon_at_launch(app_, s);
-  auto notice = app_.state().get<NoticeState>()->get();
-  ASSERT_TRUE(notice);
-  EXPECT_EQ(notice->message, "Hold-K is unavailable. Using Ctrl+Alt+M instead.");
-  XCloseDisplay(other);
+  s.summon.mode = mode;
+  s.summon.chord = chord;
+  return s;
+}
+
+std::optional<std::string> notice_of(testing::FakeApp& app) {
+  auto n = app.state().get<NoticeState>()->get();
+  return n ? std::optional(n->message) : std::nullopt;
+}
+
+TEST_F(X11App, ATakenChordAtLaunchFallsBackToHoldK) {
+  OtherClient other(display());
+  ASSERT_TRUE(other.ok());
+  other.grab(XK_m, ControlMask | Mod1Mask);
+  apply_summon_at_launch(app_, summon_settings(settings::SummonMode::Chord, "Ctrl+Alt+M"));
+  EXPECT_EQ(notice_of(app_), "Ctrl+Alt+M is unavailable. Using Hold-K instead.");
+  EXPECT_TRUE(app_.state().get<HookState>()->shared->enabled);
+}
+
+TEST_F(X11App, AKTakenByAnotherProgramFallsBackToTheChord) {
+  OtherClient other(display());
+  ASSERT_TRUE(other.ok());
+  other.grab(XK_k, 0);
+  apply_summon_at_launch(app_, summon_settings(settings::SummonMode::LongpressK, "Ctrl+Alt+M"));
+  EXPECT_EQ(notice_of(app_), "Hold-K is unavailable. Using Ctrl+Alt+M instead.");
+  EXPECT_FALSE(app_.state().get<HookState>()->shared->enabled);
+  ASSERT_EQ(xdotool({"key", "ctrl+alt+m"}), 0);
+  EXPECT_TRUE(eventually([&] { return summons() == 1; })) << "the chord works meanwhile";
+
+  // Choosing Hold-K in the settings is refused with the reason while K is taken...
+  auto refused = apply_summon(app_, summon_settings(settings::SummonMode::LongpressK, "Ctrl+Alt+M"), true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "another program holds the K key");
+  // ...and works once the other program lets go.
+  other.ungrab_all();
+  ASSERT_TRUE(apply_summon(app_, summon_settings(settings::SummonMode::LongpressK, "Ctrl+Alt+M"), true));
+  EXPECT_EQ(notice_of(app_), std::nullopt);
+}
+
+TEST_F(X11App, WithKAndTheChordTakenTheNoticeSaysNeitherWorks) {
+  OtherClient other(display());
+  ASSERT_TRUE(other.ok());
+  other.grab(XK_k, 0);
+  other.grab(XK_m, ControlMask | Mod1Mask);
+  apply_summon_at_launch(app_, summon_settings(settings::SummonMode::LongpressK, "Ctrl+Alt+M"));
+  EXPECT_EQ(notice_of(app_),
+            "Neither Hold-K nor Ctrl+Alt+M can be used. Click the mascot to open Kavo, or choose another shortcut in "
+            "Settings.");
+}
+
+// An X server is there (XWayland would be), but the session is Wayland's.
+TEST_F(X11App, InAWaylandSessionNeitherGestureClaimsToWork) {
+  struct Row {
+    const char* variable;
+    const char* value;
+  };
+  for (Row row : {Row{"WAYLAND_DISPLAY", "wayland-0"}, Row{"XDG_SESSION_TYPE", "wayland"}}) {
+    SCOPED_TRACE(row.variable);
+    ::setenv(row.variable, row.value, 1);
+    X11HookDriver driver(display());
+    HookState state;
+    auto hook = start_hook(
+        state, [] {}, driver);
+    X11Shortcuts shortcuts([](std::function<void()> fn) { fn(); }, display());
+    auto chord = shortcuts.register_shortcut({kModControl | kModAlt, XK_m}, [](ShortcutState) {});
+    testing::FakeApp app;
+    manage_summon_state(app);
+    app.state().get<HookState>()->driver = &driver;
+    app.state().manage<GlobalShortcuts>(
+        std::make_shared<X11Shortcuts>([](std::function<void()> fn) { fn(); }, display()));
+    apply_summon_at_launch(app, summon_settings(settings::SummonMode::LongpressK, "Ctrl+Alt+M"));
+    ::unsetenv(row.variable);
+
+    ASSERT_FALSE(hook);
+    EXPECT_EQ(hook.error(), "the keyboard hook cannot see the keys of other programs in a Wayland session");
+    ASSERT_FALSE(chord);
+    EXPECT_EQ(chord.error(), "global shortcuts cannot see the keys of other programs in a Wayland session");
+    EXPECT_EQ(notice_of(app),
+              "Kavo cannot see the keyboard in a Wayland session, so neither Hold-K nor Ctrl+Alt+M works. Click the "
+              "mascot to open Kavo, or sign in to an X11 session.");
+  }
 }
 
 class X11Chords : public X11Desktop {};
@@ -249,6 +345,26 @@ TEST_F(X11Chords, AChordHeldByAnotherClientCannotBeRegistered) {
   XCloseDisplay(other);
   // Once the other program lets go, the same chord registers.
   EXPECT_TRUE(shortcuts.register_shortcut({kModControl | kModAlt, XK_j}, [](ShortcutState) {}));
+}
+
+// Every key the settings screen can record either registers on this keyboard
+// or is refused with a sentence.
+TEST_F(X11Chords, EveryRecordableKeyRegistersOrIsRefused) {
+  X11Shortcuts shortcuts([](std::function<void()> fn) { fn(); }, display());
+  size_t registered = 0;
+  for (const auto& key : testing::recorder_grammar().keys) {
+    SCOPED_TRACE(key);
+    auto shortcut = parse_shortcut("CommandOrControl+Alt+" + key);
+    ASSERT_TRUE(shortcut) << shortcut.error();
+    auto r = shortcuts.register_shortcut(*shortcut, [](ShortcutState) {});
+    if (r)
+      ++registered;
+    else
+      EXPECT_EQ(r.error(), "the keyboard has no such key");
+    ASSERT_TRUE(shortcuts.unregister_all());
+  }
+  // Letters, digits, F1-F12, the keypad and the 25 named keys; Xvfb's keyboard has no F13-F24.
+  EXPECT_GE(registered, 26u + 10u + 12u + 16u + 25u);
 }
 
 TEST(X11NoDisplay, HookAndChordsReportAMissingDisplay) {

@@ -166,3 +166,50 @@ TEST(ArchiveExtraction, UnsupportedBrokenAndEncrypted) {
   ASSERT_TRUE(write_archive(empty, {}));
   EXPECT_TRUE(extract_model_archive(empty, dir.path() / "out3"));
 }
+
+TEST(EngineArchive, FormatsExecutablesAndSiblingLinks) {
+  for (const char* name : {"ollama-linux-amd64.tar.zst", "ollama-linux-amd64.tgz", "OLLAMA.TAR.GZ"}) {
+    TempDir dir;
+    fs::path archive = dir.path() / name;
+    ASSERT_TRUE(write_archive(archive,
+                              {
+                                  {"./bin/ollama", T::File, "#!/bin/sh\n", 06777},
+                                  {"lib/ollama/libggml.so.1.2", T::File, "elf"},
+                                  {"lib/ollama/libggml.so.1", T::Symlink, "libggml.so.1.2"},
+                              }))
+        << name;
+    fs::path out = dir.path() / "out";
+    auto r = extract_engine_archive(archive, out);
+    ASSERT_TRUE(r) << name << ": " << r.error().text();
+    struct stat st {};
+    ASSERT_EQ(::stat((out / "bin/ollama").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u & ~::umask(::umask(0))) << "never setuid, setgid or world-writable";
+    ASSERT_EQ(::stat((out / "lib/ollama/libggml.so.1.2").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0111, 0u);
+    EXPECT_TRUE(fs::is_symlink(out / "lib/ollama/libggml.so.1"));
+    EXPECT_EQ(slurp(out / "lib/ollama/libggml.so.1"), "elf");
+  }
+  // The model rules stay as they were: a model archive is never a zstd or gzip tar.
+  TempDir dir;
+  EXPECT_EQ(extract_model_archive(dir.path() / "m.tar.zst", dir.path() / "out").error().kind,
+            ExtractError::Kind::Unsupported);
+  EXPECT_EQ(extract_engine_archive(dir.path() / "e.tar.bz2", dir.path() / "out").error().text(),
+            "Unsupported archive: e.tar.bz2 (only .tar.zst and .tar.gz)");
+}
+
+TEST(EngineArchive, LinksThatCouldLeaveTheFolderAreRefused) {
+  for (const char* target : {"../../etc/passwd", "/etc/passwd", "sub/file", "..", ".", "a\\b"}) {
+    TempDir dir;
+    fs::path archive = dir.path() / "e.tar.zst";
+    ASSERT_TRUE(write_archive(archive, {{"bin/ollama", T::File, "x", 0755}, {"lib/link", T::Symlink, target}}));
+    auto r = extract_engine_archive(archive, dir.path() / "out");
+    ASSERT_FALSE(r) << target;
+    EXPECT_EQ(r.error().text(), "The archive contains an unsafe path (lib/link (link)); it was not extracted.");
+  }
+  TempDir dir;
+  fs::path archive = dir.path() / "e.tgz";
+  ASSERT_TRUE(write_archive(archive, {{"bin/hard", T::Hardlink, "bin/ollama"}}));
+  EXPECT_EQ(extract_engine_archive(archive, dir.path() / "out").error().kind, ExtractError::Kind::UnsafePath);
+  ASSERT_TRUE(write_archive(archive, {{"../bin/ollama", T::File, "x", 0755}}));
+  EXPECT_EQ(extract_engine_archive(archive, dir.path() / "out").error().kind, ExtractError::Kind::UnsafePath);
+}

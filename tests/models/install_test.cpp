@@ -7,6 +7,7 @@
 #include "download/origins.h"
 #include "download/progress_throttle.h"
 #include "download/sha256.h"
+#include "models/catalog_source.h"
 #include "models/commands.h"
 #include "support/archive_builder.h"
 #include "support/fake_app.h"
@@ -160,8 +161,7 @@ TEST(DownloadModelCommand, RefusalsAndInstalledModels) {
 
   // Forced: the installed copy goes first, then the archive is fetched from the origin.
   HttpServer server([&](const HttpRequest&) { return HttpReply{404, {}, ""}; });
-  app.state().manage(
-      std::make_shared<kavo::download::DownloadOrigins>(kavo::download::DownloadOrigins{server.url(), "unused"}));
+  app.state().manage(std::make_shared<kavo::download::DownloadOrigins>(kavo::download::DownloadOrigins{server.url()}));
   r = call_download(app, "stt-final-whisper-tiny-en", true);
   EXPECT_EQ(r.error(), "The server answered with HTTP 404.");
   EXPECT_FALSE(fs::exists(home.models() / "stt-final-whisper-tiny-en"));
@@ -187,4 +187,42 @@ TEST(DownloadModelCommand, ListModelsOnAFreshMachine) {
   EXPECT_TRUE(llm["sha256"].is_null());
   EXPECT_TRUE(llm["installed_bytes"].is_null());
   EXPECT_EQ(llm.size(), 12u);
+}
+
+TEST(CatalogSource, ATestCatalogueFromTheEnvironmentIsReadOnceAndUsed) {
+  DataHome home;
+  std::string archive = archive_bytes({{"tiny/tiny-tokens.txt", T::File, "t"}});
+  HttpServer server([&](const HttpRequest&) { return HttpReply{200, {}, archive}; });
+  auto doc = nlohmann::ordered_json::parse(compiled_catalog_text());
+  for (auto& m : doc["models"])
+    if (m["id"] == "stt-final-whisper-tiny-en") {
+      m["url"] = "https://models.example/models/tiny.tar.bz2";  // the catalogue wants https; the origin maps it
+      m["sha256"] = digest(archive);
+    }
+  fs::path file = home.dir.path() / "catalogue.json";
+  std::ofstream(file) << doc.dump();
+
+  ::setenv("KAVO_MODEL_CATALOG", file.c_str(), 1);
+  auto source = CatalogSource::from_environment();
+  fs::remove(file);  // read once: the file is no longer needed
+  ::setenv("KAVO_MODEL_CATALOG", (home.dir.path() / "missing.json").c_str(), 1);
+  auto missing = CatalogSource::from_environment();
+  ::unsetenv("KAVO_MODEL_CATALOG");
+  EXPECT_FALSE(CatalogSource::from_environment().file);
+
+  FakeApp app;
+  app.state().manage(std::make_shared<DownloadState>());
+  app.state().manage(std::make_shared<CatalogSource>(source));
+  app.state().manage(std::make_shared<kavo::download::DownloadOrigins>(kavo::download::DownloadOrigins{server.url()}));
+  auto r = call_download(app, "stt-final-whisper-tiny-en", std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(slurp(home.models() / "stt-final-whisper-tiny-en/tiny/tiny-tokens.txt"), "t");
+  EXPECT_EQ(server.requests().at(0).path, "/models/tiny.tar.bz2");
+
+  *app.state().get<CatalogSource>() = missing;
+  EXPECT_EQ(call_download(app, "stt-final-whisper-tiny-en", true)
+                .error()
+                .get<std::string>()
+                .rfind("the model catalogue could not be read: ", 0),
+            0u);
 }

@@ -1,181 +1,253 @@
 #include "ollama/installer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "download/origins.h"
+#include "download/sha256.h"
+#include "ollama/server.h"
+#include "support/archive_builder.h"
 #include "support/fake_app.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
 using namespace kavo::ollama;
+using kavo::testing::ArchiveItem;
 using kavo::testing::FakeApp;
 using kavo::testing::HttpReply;
 using kavo::testing::HttpRequest;
 using kavo::testing::HttpServer;
 using kavo::testing::TempDir;
+using nlohmann::json;
 namespace fs = std::filesystem;
+using T = ArchiveItem::Type;
 
 namespace {
 
-struct ScriptedVerifier : SignatureVerifier {
-  std::optional<std::string> reason;
-  std::vector<std::string> checked;  // the file's content at check time
-  std::optional<std::string> check(const fs::path& file) override {
-    std::ifstream in(file);
-    checked.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return reason;
-  }
-};
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
-struct ScriptedRunner : InstallerRunner {
-  tl::expected<fs::path, std::string> answer = fs::path("/opt/ollama");
-  int runs = 0;
-  tl::expected<fs::path, std::string> run(const fs::path& installer) override {
-    ++runs;
-    EXPECT_TRUE(fs::exists(installer));
-    return answer;
-  }
-};
+// Every file below `dir` (links included), as paths relative to it.
+std::vector<std::string> files_below(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return out;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
+  return out;
+}
 
-struct InstallRig {
+// The model-server stand-in packed as the engine's bin/ollama, so the installed engine really starts.
+std::vector<ArchiveItem> standin_engine() {
+  std::string standin = std::string(std::getenv("KAVO_SOURCE_DIR")) + "/tests/standin/";
+  return {{"bin/", T::Dir},
+          {"bin/ollama", T::File, slurp(standin + "ollama"), 0755},
+          {"bin/server.mjs", T::File, slurp(standin + "server.mjs")},
+          {"lib/ollama/libstub.so.1.0", T::File, "stub"},
+          {"lib/ollama/libstub.so.1", T::Symlink, "libstub.so.1.0"}};
+}
+
+const char* kAssetPath = "/ollama/ollama/releases/download/v0.12.6/ollama-linux-amd64.tar.zst";
+
+// A private home, a releases-API and archive server on loopback, and the app's origins pointed at it.
+struct EngineRig {
   TempDir home;
-  std::string old = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-  std::string installer_body = std::string(300'000, 'I');
-  HttpServer server{[this](const HttpRequest&) { return HttpReply{200, {}, installer_body}; }};
+  std::map<std::string, std::optional<std::string>> saved;
+  std::string archive;
+  json release;
+  int api_status = 200;
+  HttpServer server{[this](const HttpRequest& r) {
+    if (r.path == "/repos/ollama/ollama/releases/latest") return HttpReply{api_status, {}, release.dump()};
+    if (r.path.starts_with("/ollama/ollama/releases/download/")) return HttpReply{200, {}, archive};
+    return HttpReply{404, {}, ""};
+  }};
   FakeApp app;
-  std::shared_ptr<ScriptedVerifier> verifier = std::make_shared<ScriptedVerifier>();
-  std::shared_ptr<ScriptedRunner> runner = std::make_shared<ScriptedRunner>();
-  fs::path folder = home.path() / "com.quenlarkworks.kavo" / "downloads" / "ollama-installer";
+  fs::path data = home.path() / "com.quenlarkworks.kavo";
 
-  InstallRig() {
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    app.state().manage(std::make_shared<kavo::download::DownloadOrigins>(
-        kavo::download::DownloadOrigins{std::nullopt, server.url("/download/OllamaSetup.exe")}));
+  void set(const std::string& name, std::optional<std::string> value) {
+    if (!saved.contains(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    value ? (void)::setenv(name.c_str(), value->c_str(), 1) : (void)::unsetenv(name.c_str());
   }
-  ~InstallRig() { old.empty() ? (void)::unsetenv("XDG_DATA_HOME") : (void)::setenv("XDG_DATA_HOME", old.c_str(), 1); }
-  tl::expected<std::string, std::string> install(bool consent = true) {
-    return install_ollama(app, consent, {verifier, runner, {}});
+
+  explicit EngineRig(const std::vector<ArchiveItem>& entries = standin_engine()) {
+    set("XDG_DATA_HOME", home.path().string());
+    set("LOCALAPPDATA", std::nullopt);
+    set("PATH", "/usr/local/bin:/usr/bin:/bin");  // no other ollama to find
+    pack(entries);
+    kavo::download::DownloadOrigins origins;
+    origins.releases_api = origins.releases_web = server.url();
+    app.state().manage(std::make_shared<kavo::download::DownloadOrigins>(origins));
+    EngineInstallOptions options{"amd64", {}};
+    options.downloader.retry_delays = {};
+    app.state().manage(std::make_shared<EngineInstallOptions>(options));
   }
-  std::vector<kavo::host::json> events() {
+  ~EngineRig() {
+    for (auto& [k, v] : saved) v ? (void)::setenv(k.c_str(), v->c_str(), 1) : (void)::unsetenv(k.c_str());
+  }
+
+  // Packs `entries` as the served archive and publishes it with its true digest.
+  void pack(const std::vector<ArchiveItem>& entries) {
+    TempDir work;
+    fs::path file = work.path() / "ollama-linux-amd64.tar.zst";
+    ASSERT_TRUE(kavo::testing::write_archive(file, entries));
+    archive = slurp(file);
+    json asset = {{"name", "ollama-linux-amd64.tar.zst"},
+                  {"browser_download_url", server.url(kAssetPath)},
+                  {"digest", "sha256:" + *kavo::download::sha256_file(file)},
+                  {"size", archive.size()}};
+    json decoy = {{"name", "ollama-linux-amd64-rocm.tar.zst"},
+                  {"browser_download_url", server.url("/ollama/ollama/releases/download/v0.12.6/rocm")},
+                  {"digest", nullptr}};
+    release = {{"tag_name", "v0.12.6"},
+               {"html_url", "https://example.invalid/release"},
+               {"assets", {decoy, {{"name", "OllamaSetup.exe"}, {"browser_download_url", "x"}}, asset}}};
+  }
+  json& asset() { return release["assets"][2]; }
+  size_t archive_requests() const {
+    size_t n = 0;
+    for (const auto& r : server.requests()) n += r.path.starts_with("/ollama/ollama/releases/download/");
+    return n;
+  }
+  std::vector<kavo::host::json> events() const {
     std::vector<kavo::host::json> out;
     for (auto& e : app.events()) out.push_back(e.payload);
     return out;
   }
+  tl::expected<std::string, std::string> install(bool consent = true) { return install_ollama(app, consent); }
 };
+
+int free_port() {
+  HttpServer probe([](const HttpRequest&) { return HttpReply{}; });
+  return probe.port();
+}
 
 }  // namespace
 
-TEST(OllamaInstaller, HappyPath) {
-  InstallRig s;
-  auto r = s.install();
+TEST(EngineInstall, TheVerifiedArchiveIsInstalledFoundAndStarts) {
+  EngineRig rig;
+  auto r = rig.install();
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, "/opt/ollama");
-  EXPECT_EQ(s.verifier->checked, std::vector<std::string>{s.installer_body});
-  EXPECT_EQ(s.runner->runs, 1);
-  EXPECT_FALSE(fs::exists(s.folder / "OllamaSetup.exe"));
-  EXPECT_TRUE(fs::is_directory(s.folder));
-  auto ev = s.events();
-  ASSERT_GE(ev.size(), 5u);
-  EXPECT_EQ(ev[ev.size() - 4].dump(), R"({"id":"ollama-installer","received":300000,"total":300000})");
+  fs::path exe = rig.data / "Programs/Ollama/bin/ollama";
+  EXPECT_EQ(*r, exe.string());
+  EXPECT_EQ(find_ollama_exe(), exe);
+  EXPECT_TRUE(fs::is_symlink(rig.data / "Programs/Ollama/lib/ollama/libstub.so.1"));
+  EXPECT_EQ(files_below(rig.data / "downloads"), std::vector<std::string>{}) << "the archive is gone";
+  EXPECT_FALSE(fs::exists(rig.data / "Programs/.Ollama-staging"));
+
+  auto requests = rig.server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("accept"), "application/vnd.github+json");
+  EXPECT_EQ(requests[1].path, kAssetPath);
+  auto ev = rig.events();
+  ASSERT_GE(ev.size(), 4u);
+  EXPECT_EQ(ev[ev.size() - 4].dump(),
+            fmt::format(R"({{"id":"ollama-installer","received":{0},"total":{0}}})", rig.archive.size()));
   EXPECT_EQ(ev[ev.size() - 3].dump(), R"({"id":"ollama-installer","received":0,"total":null,"phase":"unpacking"})");
   EXPECT_EQ(ev[ev.size() - 2]["phase"], "verifying");
   EXPECT_EQ(ev[ev.size() - 1]["phase"], "installing");
-  EXPECT_EQ(s.server.requests().at(0).path, "/download/OllamaSetup.exe");
+
+  // The installed engine is the one the app starts.
+  auto state = *OllamaState::create("http://127.0.0.1:" + std::to_string(free_port()));
+  EXPECT_EQ((*ollama_status_of(*state))["path"], exe.string());
+  auto started = start_ollama(*state);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(*started, "started");
+  EXPECT_EQ((*ollama_status_of(*state))["state"], "running");
+  state->stop_started_server();
+
+  // A second install replaces the first in place.
+  ASSERT_TRUE(rig.install());
+  EXPECT_TRUE(fs::exists(exe));
+  EXPECT_FALSE(fs::exists(rig.data / "Programs/.Ollama-old"));
 }
 
-TEST(OllamaInstaller, RefusalsAndFailures) {
-  {
-    InstallRig s;
-    EXPECT_EQ(s.install(false).error(), "Installing Ollama needs your permission first.");
-    EXPECT_TRUE(s.server.requests().empty());
-    EXPECT_FALSE(fs::exists(s.folder));
-  }
-  {
-    InstallRig s;
-    s.verifier->reason = "signed by 'CN=Mallory', not by Ollama";
-    EXPECT_EQ(s.install().error(),
-              "The downloaded installer did not pass the security check (signed by 'CN=Mallory', not by Ollama), so it "
-              "was not installed.");
-    EXPECT_EQ(s.runner->runs, 0);  // never run what failed the check
-    EXPECT_FALSE(fs::exists(s.folder / "OllamaSetup.exe"));
-    EXPECT_EQ(s.events().back()["phase"], "verifying");
-  }
-  {
-    InstallRig s;
-    s.runner->answer = tl::unexpected(std::string("the installer finished but ollama.exe was not found"));
-    EXPECT_EQ(s.install().error(), "Installing Ollama failed: the installer finished but ollama.exe was not found");
-    EXPECT_FALSE(fs::exists(s.folder / "OllamaSetup.exe"));
-  }
-  {
-    InstallRig s;
-    s.installer_body.clear();
-    HttpServer missing([](const HttpRequest&) { return HttpReply{404, {}, ""}; });
-    s.app.state().get<kavo::download::DownloadOrigins>()->ollama_installer_url =
-        missing.url("/download/OllamaSetup.exe");
-    EXPECT_EQ(s.install().error(), "The server answered with HTTP 404.");
-    EXPECT_EQ(s.verifier->checked.size(), 0u);
-  }
-}
-
-TEST(OllamaInstaller, SignatureJudgement) {
-  EXPECT_FALSE(judge_signature("Valid", "CN=OLLAMA Inc"));
-  EXPECT_EQ(*judge_signature("valid", "CN=Ollama"), "signature status is 'valid', expected 'Valid'");
-  EXPECT_EQ(*judge_signature("", ""), "signature status is '', expected 'Valid'");
-  EXPECT_EQ(*judge_signature("Valid", "CN=Other Co"), "signed by 'CN=Other Co', not by Ollama");
-
-  auto [status, subject] = OsslsigncodeVerifier::read_output(
-      "Current PE checksum   : 00000000\n"
-      "Signer's certificate:\n"
-      "\tSigner #0:\n"
-      "\t\tSubject: /C=US/O=Ollama Inc./CN=Ollama Inc.\r\n"
-      "\t\tIssuer : /C=US/CN=Some CA\n"
-      "\tSigner #1:\n"
-      "\t\tSubject: /CN=Some CA\n"
-      "Signature verification: ok\n");
-  EXPECT_EQ(status, "Valid");
-  EXPECT_EQ(subject, "/C=US/O=Ollama Inc./CN=Ollama Inc.");
-  EXPECT_EQ(OsslsigncodeVerifier::read_output("Signature verification: failed\n").first, "failed");
-}
-
-TEST(OllamaInstaller, OsslsigncodeVerifierFailsClosed) {
-  TempDir dir;
-  auto file = dir.path() / "it's OllamaSetup.exe";
-  std::ofstream(file) << "MZ not really a program";
-  OsslsigncodeVerifier real;
-  auto reason = real.check(file);  // the real tool: an unsigned file is refused
-  ASSERT_TRUE(reason);
-
-  // A stand-in tool on PATH: each line of output judged as the real one's would be.
-  std::string old_path = std::getenv("PATH");
-  auto tool = dir.path() / "osslsigncode";
-  auto put_tool = [&](const std::string& body) {
-    std::ofstream(tool) << "#!/bin/sh\n" << body << "\n";
-    ::chmod(tool.c_str(), 0755);
+TEST(EngineInstall, BadAnswersAndArchivesAreRefusedAndLeaveNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(EngineRig&)> spoil;
+    std::string error;  // a prefix of the rejection
+    bool fetched;       // whether the archive was downloaded at all
   };
-  ::setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
-  put_tool(
-      "[ \"$1 $2\" = \"verify -in\" ] && [ -f \"$3\" ] || exit 7\n"
-      "echo \"Signer's certificate:\"; echo '  Subject: /CN=Ollama Inc.'; echo 'Signature verification: ok'");
-  EXPECT_FALSE(real.check(file));
-  put_tool("echo \"Signer's certificate:\"; echo '  Subject: /CN=Other'; echo 'Signature verification: ok'");
-  EXPECT_EQ(*real.check(file), "signed by '/CN=Other', not by Ollama");
-  put_tool("echo 'Signature verification: failed' >&2; exit 1");
-  EXPECT_EQ(*real.check(file), "\"osslsigncode\" failed (exit code: 1): Signature verification: failed");
-  ::setenv("PATH", dir.path().c_str(), 1);
-  fs::remove(tool);
-  EXPECT_EQ(real.check(file)->rfind("could not run \"osslsigncode\": ", 0), 0u);
-  ::setenv("PATH", old_path.c_str(), 1);
+  auto not_trusted = [](const std::string& why) {
+    return "The downloaded installer did not pass the security check (" + why + "), so it was not installed.";
+  };
+  const std::vector<Case> cases = {
+      {"no consent", [](EngineRig&) {}, "Installing Ollama needs your permission first.", false},
+      {"no digest", [](EngineRig& r) { r.asset().erase("digest"); },
+       not_trusted("the download has no checksum to verify it with"), false},
+      {"a digest of another kind", [](EngineRig& r) { r.asset()["digest"] = "md5:0123"; },
+       not_trusted("the download has no checksum to verify it with"), false},
+      {"a digest that does not match", [](EngineRig& r) { r.asset()["digest"] = "sha256:" + std::string(64, 'a'); },
+       "The downloaded file is corrupted (expected checksum " + std::string(64, 'a'), true},
+      {"an http URL on another host",
+       [](EngineRig& r) {
+         r.asset()["browser_download_url"] = "http://localhost:" + std::to_string(r.server.port()) + kAssetPath;
+       },
+       not_trusted("the download is not hosted where Kavo expects it"), false},
+      {"an https URL on a look-alike host",
+       [](EngineRig& r) { r.asset()["browser_download_url"] = r.server.url() + ".evil.example" + kAssetPath; },
+       not_trusted("the download is not hosted where Kavo expects it"), false},
+      {"another repository's downloads",
+       [](EngineRig& r) {
+         r.asset()["browser_download_url"] = r.server.url("/evil/ollama/releases/download/x.tar.zst");
+       },
+       not_trusted("the download is not hosted where Kavo expects it"), false},
+      {"an entry outside the folder",
+       [](EngineRig& r) {
+         r.pack({{"bin/ollama", T::File, "x", 0755}, {"../../escape", T::File, "x"}});
+       },
+       not_trusted("the archive holds an unsafe entry: ../../escape"), true},
+      {"a link out of the folder",
+       [](EngineRig& r) {
+         r.pack({{"bin/ollama", T::Symlink, "/bin/sh"}});
+       },
+       not_trusted("the archive holds an unsafe entry: bin/ollama (link)"), true},
+      {"no engine in the archive",
+       [](EngineRig& r) {
+         r.pack({{"README", T::File, "x"}});
+       },
+       "Installing Ollama failed: the downloaded archive has no bin/ollama program", true},
+      {"no archive for this CPU", [](EngineRig& r) { r.asset()["name"] = "ollama-linux-arm64.tar.zst"; },
+       "There is no Ollama download for this computer in the newest release.", false},
+      {"no release", [](EngineRig& r) { r.api_status = 404; }, "There is no Ollama release to install.", false},
+      {"a failing API", [](EngineRig& r) { r.api_status = 500; }, "GitHub answered with an error (HTTP 500).", false},
+      {"an unreadable answer", [](EngineRig& r) { r.release = json::array(); },
+       "GitHub sent an answer Kavo could not read.", false},
+  };
+  for (const auto& c : cases) {
+    EngineRig rig;
+    c.spoil(rig);
+    auto r = rig.install(std::string(c.what) != "no consent");
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().substr(0, c.error.size()), c.error) << c.what << ": " << r.error();
+    EXPECT_EQ(rig.archive_requests(), c.fetched ? 1u : 0u) << c.what;
+    EXPECT_EQ(files_below(rig.data), std::vector<std::string>{}) << c.what << ": nothing left behind";
+    EXPECT_FALSE(fs::exists(rig.home.path() / "escape")) << c.what;
+    EXPECT_FALSE(find_ollama_exe()) << c.what << ": nothing to run";
+  }
 }
 
-TEST(RunAndCapture, Texts) {
-  EXPECT_EQ(*run_and_capture({"sh", "-c", "printf 'out '; printf 'err' >&2"}), "out err");
-  EXPECT_EQ(run_and_capture({"sh", "-c", "echo ' oops '; exit 2"}).error(), "\"sh\" failed (exit code: 2): oops");
-  EXPECT_EQ(run_and_capture({"/no/such\\tool"}).error(),
-            "could not run \"/no/such\\\\tool\": No such file or directory");
-  EXPECT_EQ(*run_and_capture({"sh", "-c", "printf 'a\\377b'"}),
-            "a\xEF\xBF\xBD"
-            "b");
+TEST(EngineInstall, AssetPick) {
+  auto asset = [](std::string name) { return kavo::download::ReleaseAsset{std::move(name), "u", {}, 0}; };
+  std::vector<kavo::download::ReleaseAsset> all = {asset("ollama-darwin.tgz"),
+                                                   asset("ollama-linux-amd64-rocm.tar.zst"),
+                                                   asset("ollama-linux-arm64.tgz"),
+                                                   asset("ollama-linux-amd64.tgz"),
+                                                   asset("OLLAMA-LINUX-AMD64.TAR.ZST"),
+                                                   asset("ollama-windows-amd64.zip"),
+                                                   asset("ollama-linux-arm64-jetpack6.tar.zst")};
+  EXPECT_EQ(pick_engine_asset(all, "amd64")->name, "OLLAMA-LINUX-AMD64.TAR.ZST");  // zstd before gzip
+  EXPECT_EQ(pick_engine_asset(all, "arm64")->name, "ollama-linux-arm64.tgz");
+  EXPECT_FALSE(pick_engine_asset(all, ""));
+  EXPECT_FALSE(
+      pick_engine_asset({asset("ollama-linux-amd64.tar.gz.sha256"), asset("x-ollama-linux-amd64.tgz")}, "amd64"));
+  EXPECT_EQ(pick_engine_asset({asset("ollama-linux-amd64.tar.gz")}, "amd64")->name, "ollama-linux-amd64.tar.gz");
 }

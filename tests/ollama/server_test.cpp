@@ -29,12 +29,12 @@ int free_port() {
   return probe.port();
 }
 
-// LOCALAPPDATA holding the stand-in as Programs/Ollama/ollama, PATH without any
+// LOCALAPPDATA holding the stand-in as Programs/Ollama/bin/ollama, PATH without any
 // other ollama, and extra variables for the stand-in; all restored afterwards.
 struct Engine {
   TempDir dir;
   std::map<std::string, std::optional<std::string>> saved;
-  fs::path exe = dir.path() / "Programs" / "Ollama" / "ollama";
+  fs::path exe = dir.path() / "Programs" / "Ollama" / "bin" / "ollama";
 
   void set(const std::string& name, const std::optional<std::string>& value) {
     if (!saved.contains(name)) {
@@ -75,16 +75,22 @@ bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 TEST(FindOllama, LookupOrder) {
   Engine none(false);
-  EXPECT_EQ(ollama_install_path(), none.dir.path() / "Programs/Ollama/ollama");
+  TempDir xdg;
+  none.set("XDG_DATA_HOME", xdg.path().string());
+  fs::path installed = xdg.path() / "com.quenlarkworks.kavo/Programs/Ollama/bin/ollama";
+  EXPECT_EQ(ollama_install_path(), installed);
   EXPECT_FALSE(find_ollama_exe());
   TempDir bin;
   std::ofstream(bin.path() / "ollama") << "#!/bin/sh\n";
   ::chmod((bin.path() / "ollama").c_str(), 0755);
   none.set("PATH", bin.path().string());
   EXPECT_EQ(find_ollama_exe(), bin.path() / "ollama");
-  none.set("LOCALAPPDATA", std::nullopt);
-  none.set("XDG_DATA_HOME", "/xdg");
-  EXPECT_EQ(ollama_install_path(), fs::path("/xdg/Programs/Ollama/ollama"));
+  fs::create_directories(installed.parent_path());
+  std::ofstream(installed) << "#!/bin/sh\n";
+  EXPECT_EQ(find_ollama_exe(), installed);
+  fs::create_directories(none.exe.parent_path());
+  std::ofstream(none.exe) << "#!/bin/sh\n";
+  EXPECT_EQ(find_ollama_exe(), none.exe);
 }
 
 TEST(OllamaServer, StatusAndStartWithTheStandIn) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "support/temp_dir.h"
@@ -20,7 +21,7 @@ struct Folder {
   }
   FileList list() const { return collect_model_files(dir.path()); }
   std::string name(const std::optional<fs::path>& p) const {
-    return p ? fs::relative(*p, dir.path()).string() : std::string("<none>");
+    return p ? p->lexically_relative(dir.path()).string() : std::string("<none>");
   }
 };
 }  // namespace
@@ -84,6 +85,18 @@ TEST(ModelDiscovery, EmptyOrMissingFolderYieldsNothing) {
   EXPECT_TRUE(collect_model_files(dir.path() / "missing").empty());
   EXPECT_FALSE(pick_stream_model_file({}, "encoder", true));
   EXPECT_FALSE(pick_whisper_tokens({}));
+}
+
+TEST(ModelDiscovery, LinksBackToAFolderAboveAreNotWalkedAgain) {
+  Folder f({"m/encoder.onnx", "m/sub/tokens.txt"});
+  fs::create_directory_symlink("..", f.dir.path() / "m" / "sub" / "up");  // a loop: sub/up/sub/up/...
+  fs::create_directory_symlink(f.dir.path(), f.dir.path() / "m" / "root");
+  fs::create_symlink("self", f.dir.path() / "m" / "self");  // a link to itself cannot be read
+  auto list = f.list();
+  std::vector<std::string> names;
+  for (const auto& p : list) names.push_back(f.name(p));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"m/encoder.onnx", "m/self", "m/sub/tokens.txt"}));
 }
 
 TEST(ModelDiscovery, NamesThatAreNotUtf8NeverMatch) {

@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ struct ArchiveItem {
   int mode = 0644;
 };
 
-// Format by name: a .zip, else a bzip2 tar. `passphrase` encrypts zip entries.
+// Format by name: a .zip, a zstd tar (.tar.zst), a gzip tar (.tar.gz, .tgz),
+// else a bzip2 tar. `passphrase` encrypts zip entries.
 inline bool write_archive(const std::filesystem::path& file, const std::vector<ArchiveItem>& entries,
                           const char* passphrase = nullptr) {
   archive* a = archive_write_new();
@@ -30,7 +32,14 @@ inline bool write_archive(const std::filesystem::path& file, const std::vector<A
       archive_write_set_passphrase(a, passphrase);
     }
   } else {
-    archive_write_add_filter_bzip2(a);
+    std::string name = file.filename().string();
+    for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (name.ends_with(".zst"))
+      archive_write_add_filter_zstd(a);
+    else if (name.ends_with(".gz") || name.ends_with(".tgz"))
+      archive_write_add_filter_gzip(a);
+    else
+      archive_write_add_filter_bzip2(a);
     archive_write_set_format_pax_restricted(a);
   }
   if (archive_write_open_filename(a, file.c_str()) != ARCHIVE_OK) {

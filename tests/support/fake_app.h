@@ -44,6 +44,11 @@ class FakeApp : public host::AppHandle {
     return events_;
   }
   std::vector<int> exit_codes;
+  // The exit codes asked for so far; safe while another thread asks.
+  std::vector<int> exits() const {
+    std::lock_guard lock(mutex_);
+    return exit_codes;
+  }
 
  private:
   tl::expected<void, std::string> record(std::string target, std::string_view event, const kavo::host::json& payload) {

@@ -2,78 +2,20 @@
 // mascot, every view of the chat, motion switched off, the font, and user text
 // shown as text. Screenshots are kept under the build folder.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import http from 'node:http';
-import { createRequire } from 'node:module';
-import os from 'node:os';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-const here = path.dirname(new URL(import.meta.url).pathname);
-const uiDir = path.resolve(here, '../../ui');
-const require = createRequire(path.join(uiDir, 'package.json'));
-const { chromium } = require('playwright-core');
+import { appEvents, calls, emit, shot, startPages } from './harness.mjs';
 
-const buildDir = process.env.KAVO_BUILD_DIR ?? path.resolve(here, '../../build');
-const shots = path.join(buildDir, 'test-artifacts', 'ui');
-mkdirSync(shots, { recursive: true });
-
-const dist = mkdtempSync(path.join(os.tmpdir(), 'kavo-pages-'));
-const fakeBridge = readFileSync(path.join(here, 'fake_bridge.js'), 'utf8');
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' };
-let server;
-let origin;
-let browser;
+let pages;
+const open = (...args) => pages.open(...args);
 
 before(async () => {
-  execFileSync('npx', ['vite', 'build', '--logLevel', 'warn', '--outDir', dist, '--emptyOutDir'], { cwd: uiDir, stdio: 'inherit' });
-  server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://x');
-    const file = path.join(dist, url.pathname === '/' ? 'index.html' : path.normalize(url.pathname));
-    try {
-      const body = readFileSync(file.startsWith(dist) ? file : path.join(dist, 'index.html'));
-      res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
-      res.end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
-  });
+  pages = await startPages();
 });
 
 after(async () => {
-  await browser?.close();
-  await new Promise((r) => (server ? server.close(r) : r()));
-  rmSync(dist, { recursive: true, force: true });
+  await pages?.stop();
 });
-
-async function open(label, { anim = true, reducedMotion = 'no-preference', width, height } = {}) {
-  const size = label === 'chat' ? { width: 420, height: 560 } : { width: 184, height: 184 };
-  const context = await browser.newContext({ viewport: { width: width ?? size.width, height: height ?? size.height }, reducedMotion });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
-  await context.addInitScript(fakeBridge);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e));
-  await page.goto(`${origin}/index.html?label=${label}${anim ? '' : '&anim=0'}`);
-  await page.waitForSelector(label === 'chat' ? '.chat-root' : '.mascot');
-  page.errors = errors;
-  return page;
-}
-
-const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__fake.emit(n, p), [name, payload]);
-const calls = (page, command) =>
-  page.evaluate((c) => window.__fake.calls.filter((x) => x.command === c).map((x) => x.args), command);
-const appEvents = async (page) =>
-  (await calls(page, 'plugin:event|emit')).filter((a) => a.event === 'app:event').map((a) => a.payload.type);
-const shot = (page, name) => page.screenshot({ path: path.join(shots, `${name}.png`), omitBackground: true });
 
 describe('mascot page', () => {
   // Actions that walk the session through each state, then the look they give.

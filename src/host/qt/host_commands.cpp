@@ -63,7 +63,7 @@ void QtHost::run_host_command(WebWindow* from, const std::string& command, const
   if (name == "app|version") return done(version_);
   if (name == "app|name") return done("Kavo");
   if (name == "app|identifier") return done(platform::kBundleId);
-  if (name == "app|tauri_version") return done(version_);
+  if (name == "app|framework_version") return done(qVersion());
   if (name == "app|supports_multiple_windows") return done(true);
   if (name == "app|bundle_type") return done(nullptr);
 

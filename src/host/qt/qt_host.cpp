@@ -11,6 +11,7 @@
 #include <QWebEngineView>
 
 #include "host/log.h"
+#include "host/message_limits.h"
 #include "host/qt/bridge_message.h"
 #include "host/qt/scheme_handler.h"
 #include "host/qt/web_window.h"
@@ -167,6 +168,11 @@ void QtHost::handle_call(WebWindow* from, const std::string& id, const std::stri
   CallSource source{from->label(), from->label(), from->page_is_local()};
   AccessDecision decision = decide_access(command, source);
   if (decision.kind == AccessDecision::Refused) return respond(false, decision.refusal);
+  if (!message_within_limits(payload) || !message_within_limits(headers)) {
+    log::get("kavo::host")->warn("a message of {} bytes for {} was refused: over the size or nesting limits",
+                                 payload.size() + headers.size(), command);
+    return respond(false, kMessageRefused);
+  }
   if (decision.kind == AccessDecision::HostCommand) {
     auto args = decode_payload(payload);
     try {

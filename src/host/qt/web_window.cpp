@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include "host/qt/drop_filter.h"
@@ -24,11 +25,15 @@ WebWindow::WebWindow(QtHost& host, QWebEngineProfile* profile, const std::string
   channel_->registerObject(QStringLiteral("kavo"), bridge_);
   page_->setWebChannel(channel_);
   view_->setPage(page_);
+  // The Copy buttons write the prompt with navigator.clipboard; the engine refuses that
+  // unless allowed. Safe to allow: this page never leaves the app's own origin.
+  page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
   // A reloaded page's requests have nobody left to read them.
-  QObject::connect(page_, &QWebEnginePage::loadStarted, this, [&host, this] { host.fetch_proxy().cancel_owner(label_); });
+  QObject::connect(page_, &QWebEnginePage::loadStarted, this,
+                   [&host, this] { host.fetch_proxy().cancel_owner(label_); });
   // No browser menu (reload, back, view source): the pages bring their own.
   view_->setContextMenuPolicy(Qt::NoContextMenu);
   DropFilter::install(this, [&host, this](const std::string& e, const json& p) { (void)host.emit_to(label_, e, p); });

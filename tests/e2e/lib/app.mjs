@@ -47,7 +47,15 @@ export function makeHome() {
   mkdirSync(run, { mode: 0o700 });
   return {
     home,
-    env: { HOME: home, XDG_RUNTIME_DIR: run, XDG_DATA_HOME: path.join(home, 'data'), XDG_CONFIG_HOME: path.join(home, 'config') },
+    env: {
+      HOME: home,
+      XDG_RUNTIME_DIR: run,
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      // The app runs on the test's X server even when the test is started from a Wayland desktop.
+      WAYLAND_DISPLAY: '',
+      XDG_SESSION_TYPE: 'x11',
+    },
     dataDir: path.join(home, 'data', 'com.quenlarkworks.kavo'),
     cleanup: () => {
       stopListeners(home);
@@ -76,7 +84,8 @@ export function runOnce(args, env, timeoutMs = 20000) {
 }
 
 export class RunningApp {
-  static async start({ env = {}, args = [] } = {}) {
+  /** `whileStarting(app)` runs once the process is spawned, before its pages are waited for. */
+  static async start({ env = {}, args = [], whileStarting } = {}) {
     const port = await freePort();
     const child = spawn(KAVO, args, {
       env: {
@@ -88,6 +97,7 @@ export class RunningApp {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     const app = new RunningApp(child, port);
+    if (whileStarting) await whileStarting(app);
     await app.waitForPages();
     return app;
   }

@@ -30,10 +30,11 @@ function install(from, modelsDir, id) {
 }
 
 /**
- * Installs the synthetic speech models into the home's models folder and speaks `words`
- * into a 16 kHz mono WAV. Answers the environment for the app ({KAVO_AUDIO_FILE}).
+ * Installs the synthetic speech models into the home's models folder (the Whisper one also
+ * under `moreWhisperIds`) and speaks `words` into a 16 kHz mono WAV. Answers the
+ * environment for the app ({KAVO_AUDIO_FILE}).
  */
-export function prepareSpeech(home, words = 'hello world') {
+export function prepareSpeech(home, words = 'hello world', moreWhisperIds = []) {
   const work = path.join(home.home, 'speech');
   const stream = path.join(work, 'stream');
   const whisper = path.join(work, 'whisper');
@@ -41,12 +42,19 @@ export function prepareSpeech(home, words = 'hello world') {
   execFileSync('/usr/bin/python3', [path.join(SOURCE, 'tests/stt/make_models.py'), stream, whisper], { stdio: 'pipe' });
   const models = path.join(home.dataDir, 'models');
   install(stream, models, STREAM_MODEL_ID);
-  install(whisper, models, WHISPER_MODEL_ID);
+  for (const id of [WHISPER_MODEL_ID, ...moreWhisperIds]) install(whisper, models, id);
   const raw = path.join(work, 'speech-raw.wav');
   const wav = path.join(work, 'speech.wav');
   execFileSync('espeak-ng', ['-w', raw, words], { stdio: 'pipe' });
   execFileSync('sox', [raw, '-r', '16000', '-c', '1', '-b', '16', wav], { stdio: 'pipe' });
   return { KAVO_AUDIO_FILE: wav };
+}
+
+/** Writes a finished setup into the home, so the app starts ready to dictate. */
+export function markSetupDone(home) {
+  mkdirSync(home.dataDir, { recursive: true });
+  const steps = Object.fromEntries(['welcome', 'llm', 'microphone', 'ollama', 'stt', 'summon'].map((s) => [s, 'done']));
+  writeFileSync(path.join(home.dataDir, 'setup.json'), JSON.stringify({ version: 1, consent: true, steps, repair: null }));
 }
 
 /** The stand-in on the address the app talks to (127.0.0.1:11434); stop() it after. */
@@ -70,7 +78,8 @@ export function chatEvents(app) {
   return app.eval('chat', 'globalThis.__dictation ?? []');
 }
 
-async function waitForEvent(app, test, what, timeoutMs) {
+/** Waits until the chat has seen an event that `test` accepts; answers it. */
+export async function waitForEvent(app, test, what, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const events = await chatEvents(app);

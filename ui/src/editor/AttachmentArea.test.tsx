@@ -26,7 +26,7 @@ function Harness({ host, accepting, send, showArea = true }: HarnessProps) {
   );
 }
 
-/** What the fake reader answers: a record for known names, the Part's rejection otherwise. */
+/** What the fake reader answers: a record for known names, the native side's refusal of an unsupported kind otherwise. */
 function reader(call: Call): Promise<unknown> {
   const name =
     call.command === 'attachment_from_path'

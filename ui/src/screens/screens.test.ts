@@ -14,7 +14,6 @@ import {
 } from './chat/chatLogic';
 import { DragTracker } from './mascot/dragTracker';
 import { BUBBLE_TEXT, lookFor, MASCOT_STATES, settingsOpenFrom } from './mascot/look';
-import { setupIsComplete } from './mascot/setupDecision';
 import { screenFor } from './Shell';
 
 const result = (over: Partial<PromptResult> = {}): PromptResult => ({
@@ -99,16 +98,6 @@ describe('animations setting', () => {
     [{ appearance: { animations: false } }, false],
     [{ appearance: { animations: 0 } }, true],
   ])('%j gives %s', (settings, on) => expect(animationsFrom(settings)).toBe(on));
-});
-
-describe('setup decision', () => {
-  const done = { welcome: 'done', ollama: 'done', llm: 'done', stt: 'done', microphone: 'done', summon: 'done' };
-  it('needs consent and every step done', () => {
-    expect(setupIsComplete({ consent: true, steps: done })).toBe(true);
-    expect(setupIsComplete({ consent: false, steps: done })).toBe(false);
-    expect(setupIsComplete({ consent: true, steps: { ...done, stt: 'running' } })).toBe(false);
-    expect(setupIsComplete(null)).toBe(false);
-  });
 });
 
 describe('chat keys', () => {

@@ -20,7 +20,13 @@ import { NoticeBar } from './NoticeBar';
 import { ProcessingView } from './ProcessingView';
 import { ResultView, type ResultViewHandle } from './ResultView';
 import { AttachmentArea, TranscriptEditor, attachmentBlock, isEditableTarget, useAttachments } from '../../editor';
-import { AboutSlot, SettingsSlot, SetupSlot } from './slots';
+import type { SetupApi } from '../../setup/api';
+import { hostSetupApi } from '../../setup/hostApi';
+import { MockSetupApi } from '../../setup/mockApi';
+import { saveRestartedSetup } from '../../setup/rerun';
+import { SetupWizard } from '../../setup/SetupWizard';
+import { AboutPage } from '../about/AboutPage';
+import { SettingsScreen } from '../settings/SettingsScreen';
 
 const ignore = () => undefined;
 const VIEWS: readonly ChatView[] = ['chat', 'settings', 'about'];
@@ -55,6 +61,7 @@ export function ChatPage({ host }: { host: Host }) {
     due: null,
   });
   const [celebrated, setCelebrated] = useState<number | null>(null);
+  const [setupApi, setSetupApi] = useState<SetupApi | null>(null);
   const animations = useAnimationsEnabled(host);
   const resultRef = useRef<ResultViewHandle>(null);
 
@@ -70,6 +77,10 @@ export function ChatPage({ host }: { host: Host }) {
 
   useEffect(() => {
     let live = true;
+    host.invoke<boolean>('setup_mock_enabled').then(
+      (mock) => live && setSetupApi(mock === true ? new MockSetupApi() : hostSetupApi(host)),
+      () => live && setSetupApi(hostSetupApi(host)),
+    );
     host.invoke<Notice | null>('get_notice').then((n) => live && n && setNotice(n), ignore);
     const on = <T,>(event: string, handle: (p: T) => void) =>
       host.listen<T>(event, (e) => live && handle(e.payload));
@@ -112,10 +123,21 @@ export function ChatPage({ host }: { host: Host }) {
     return () => window.removeEventListener('keydown', onKey);
   }, [send, settingsOpen, resultShown]);
 
-  const rerunSetup = () => {
-    setView('chat');
-    send({ type: 'SETUP_START' });
-  };
+  // Re-run setup (repair false) or download the models again (repair true).
+  const onSetupRerun = useCallback(
+    (repair: boolean) => {
+      if (!setupApi) return;
+      void saveRestartedSetup(setupApi, repair).then(() => {
+        setView('chat');
+        send({ type: 'SETUP_START' });
+      });
+    },
+    [setupApi, send],
+  );
+  const finishSetup = useCallback(() => {
+    send({ type: 'SETUP_DONE' });
+    void host.invoke('summon_listener_ensure').catch(ignore);
+  }, [host, send]);
   const endCelebration = useCallback(() => setCelebrated(celebration.due?.id ?? null), [celebration.due]);
   const celebrating =
     celebration.due !== null && celebration.due.id !== celebrated && session.state === 'result' && view === 'chat';
@@ -129,17 +151,22 @@ export function ChatPage({ host }: { host: Host }) {
         </div>
         {state === 'setup' && (
           <div className="chat-body" hidden={view !== 'chat'}>
-            <SetupSlot />
+            <SetupWizard api={setupApi} onFinished={finishSetup} onOpenAbout={() => setView('about')} />
           </div>
         )}
         {view === 'about' && (
           <div className="chat-body">
-            <AboutSlot onBack={() => setView('chat')} />
+            <AboutPage host={host} onBack={() => setView('chat')} />
           </div>
         )}
         {view === 'settings' && (
           <div className="chat-body">
-            <SettingsSlot onBack={() => setView('chat')} />
+            <SettingsScreen
+              host={host}
+              onBack={() => setView('chat')}
+              onAbout={() => setView('about')}
+              onSetupRerun={onSetupRerun}
+            />
           </div>
         )}
         {view === 'chat' && state !== 'setup' && (
@@ -176,7 +203,7 @@ export function ChatPage({ host }: { host: Host }) {
             )}
             {state === 'processing' && <ProcessingView progress={progress} />}
             {state === 'idle' && error && (
-              <ErrorPanel error={error} onRetry={() => send({ type: 'PROCESS_RETRY' })} onOpenSetup={rerunSetup} />
+              <ErrorPanel error={error} onRetry={() => send({ type: 'PROCESS_RETRY' })} onOpenSetup={() => onSetupRerun(true)} />
             )}
             <div className="chat-body">
               {state === 'result' && result && (

@@ -2,12 +2,12 @@
 import { useEffect, useRef, useState, type MouseEvent, type PointerEvent } from 'react';
 import type { Host } from '../../host';
 import type { SessionModel } from '../../session/model';
+import { isSetupComplete, normalizeSetupState } from '../../setup/state';
 import { useAnimationsEnabled } from '../animations';
 import { DragTracker } from './dragTracker';
 import { lookFor, settingsOpenFrom } from './look';
 import { MascotFigure } from './MascotFigure';
 import type { MascotSession } from './session';
-import { setupIsComplete } from './setupDecision';
 
 const ignore = () => undefined;
 
@@ -24,7 +24,7 @@ export function MascotPage({ host, startSession }: { host: Host; startSession: (
   useEffect(() => {
     host.invoke('get_setup_state').then(
       (state) => {
-        if (setupIsComplete(state)) {
+        if (isSetupComplete(normalizeSetupState(state))) {
           session.setSetupComplete(true);
           void host.invoke('summon_listener_ensure').catch(ignore);
         } else {
@@ -39,6 +39,8 @@ export function MascotPage({ host, startSession }: { host: Host; startSession: (
   useEffect(() => {
     let live = true;
     const unsubscribe = session.subscribe((m) => live && setModel(m));
+    // A launch summon may have moved the session on since the first render.
+    setModel(session.model());
     const off = host.listen('app:settings-open', (e) => live && setSettingsOpen(settingsOpenFrom(e.payload)));
     return () => {
       live = false;

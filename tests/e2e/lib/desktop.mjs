@@ -1,0 +1,135 @@
+// The X desktop a user has, for whole-app tests: a window manager, real keys and clicks
+// through XTEST (xdotool) at page elements of the app's windows, and the X clipboard
+// read and offered with xclip. Every helper process is started here and ended by
+// its process id.
+import { execFileSync, spawn } from 'node:child_process';
+
+import { sleep } from './app.mjs';
+
+/** Runs an X tool to its end and answers what it printed. */
+export const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 20000 });
+
+/** Polls `check` (sync or async) until it answers something truthy. */
+export async function until(check, what, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+const helpers = new Set();
+
+/** Starts a helper program; `input` is written to its standard input. stopHelpers() ends it. */
+export function startHelper(cmd, args, { input, ...options } = {}) {
+  const child = spawn(cmd, args, { stdio: [input === undefined ? 'ignore' : 'pipe', 'ignore', 'pipe'], ...options });
+  if (input !== undefined) child.stdin.end(input);
+  child.stderrText = '';
+  child.stderr.on('data', (d) => (child.stderrText += d));
+  helpers.add(child);
+  child.on('exit', () => helpers.delete(child));
+  return child;
+}
+
+/** Ends every helper started here that still runs. */
+export function stopHelpers() {
+  for (const child of helpers) child.kill();
+}
+
+function wmRunning() {
+  try {
+    return /window id #/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK'));
+  } catch {
+    return false;
+  }
+}
+
+/** Starts openbox and waits until it manages the screen. */
+export async function startWindowManager() {
+  const wm = startHelper('openbox', []);
+  await until(wmRunning, `openbox to manage the screen (${wm.stderrText})`);
+  return wm;
+}
+
+/**
+ * Holds `key` down until `released` answers true (polled), then lets it go. A user holding
+ * the key until the app reacts, whatever the machine's speed.
+ */
+export async function holdKeyUntil(key, released, what) {
+  x('xdotool', 'keydown', key);
+  try {
+    await until(released, what);
+  } finally {
+    x('xdotool', 'keyup', key);
+  }
+}
+
+/** The X clipboard's content as `type` (text by default), or null while nobody offers it. */
+export function readClipboard(type) {
+  const target = type ? ['-t', type] : [];
+  try {
+    return execFileSync('xclip', ['-o', '-selection', 'clipboard', ...target], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 });
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Offers `data` on the X clipboard as `type`, as another application does after a copy,
+ * and waits until the clipboard answers it. The offer ends when another client takes the
+ * clipboard, or with stopHelpers().
+ */
+export async function offerClipboard(data, type = 'text/plain') {
+  const owner = startHelper('xclip', ['-quiet', '-i', '-selection', 'clipboard', '-t', type], { input: data });
+  await until(() => readClipboard(type) === data, `the clipboard to offer ${type} (${owner.stderrText})`);
+  return owner;
+}
+
+/** The top-level Kavo window of this size with its screen position, or null. */
+export function kavoWindow(width, height) {
+  let tree;
+  try {
+    tree = x('xwininfo', '-root', '-tree');
+  } catch {
+    return null; // a window went away while the tree was walked
+  }
+  for (const m of tree.matchAll(/(0x[0-9a-f]+) "Kavo": \("kavo" "Kavo"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/g)) {
+    if (+m[2] === width && +m[3] === height) {
+      const mapped = x('xwininfo', '-id', m[1]).includes('Map State: IsViewable');
+      return { id: m[1], x: +m[4], y: +m[5], mapped };
+    }
+  }
+  return null;
+}
+export const chatWindow = () => kavoWindow(420, 560);
+
+/** A page expression for the button whose whole text is `name`. */
+export const buttonNamed = (name) => `[...document.querySelectorAll('button')].find((b) => b.textContent === ${JSON.stringify(name)})`;
+
+/**
+ * Waits until the element is there and enabled in the chat page, scrolls it into view,
+ * then clicks its middle with the pointer.
+ */
+export async function clickInChat(app, elementExpression, timeoutMs = 30000) {
+  const point = await app.waitFor(
+    'chat',
+    `(() => { const e = ${elementExpression}; if (!e || e.disabled) return null; e.scrollIntoView({ block: 'center' });
+      const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()`,
+    timeoutMs,
+  );
+  const w = await until(() => chatWindow()?.mapped && chatWindow(), 'the chat window');
+  x('xdotool', 'mousemove', '--sync', String(Math.round(w.x + point[0])), String(Math.round(w.y + point[1])), 'click', '1');
+}
+
+/** Clicks the first element matching `selector` (and whose text is `text`, when given) in the chat page. */
+export const click = (app, selector, text) =>
+  clickInChat(
+    app,
+    `[...document.querySelectorAll(${JSON.stringify(selector)})].find((el) => ${JSON.stringify(text ?? null)} === null || el.textContent.trim() === ${JSON.stringify(text ?? null)})`,
+  );
+
+/** Real key presses ("ctrl+shift+j", "Return") to whatever has the keyboard focus. */
+export const keys = (...names) => x('xdotool', 'key', '--delay', '30', ...names);
+export const type = (text) => x('xdotool', 'type', '--delay', '20', text);

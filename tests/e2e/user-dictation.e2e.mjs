@@ -1,0 +1,113 @@
+// A dictation as a user makes it, on a real X desktop (openbox): K held down until the
+// chat shows, K tapped into the focused chat to start and stop, C to copy, a file pasted
+// with Ctrl+V and a click on "Copy with attachment text"; the prompt is read back from
+// the X clipboard. Keys and clicks go through XTEST, so the app's own key hook sees them.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { makeHome, RunningApp } from './lib/app.mjs';
+import { holdKeyUntil, offerClipboard, readClipboard, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
+import { markSetupDone, prepareSpeech, startStandinOnAppPort, waitForEvent, watchChat } from './lib/dictation.mjs';
+
+const home = makeHome();
+let app;
+let standin;
+
+// The model's analysis of "hello world": every detail quotes the words heard, so the
+// prompt keeps them all and spans several lines.
+const ANALYSIS = {
+  task_type: 'other',
+  task: 'Greet the world',
+  role: null,
+  context: [],
+  constraints: [{ text: 'Keep it to hello world', evidence: 'hello world' }],
+  output_format: null,
+  missing_info: ['Who the greeting is for'],
+};
+const PROMPT = [
+  'Task: Greet the world',
+  'Constraints:',
+  '- Keep it to hello world',
+  'If anything is missing or unclear, ask me before answering.',
+  'Likely missing: Who the greeting is for',
+].join('\n');
+
+const SPEECH_WAIT_MS = 60000;
+const seen = (event, state) => `(globalThis.__dictation ?? []).some(([n, p]) => n === ${JSON.stringify(event)} && p?.state === ${JSON.stringify(state)})`;
+const pageNow = () => app.eval('chat', 'performance.now()');
+const buttonText = (selector) => app.eval('chat', `document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
+
+/** K tapped into the focused chat: recording, some live text, K again; answers the outcome event. */
+async function dictateByKeys() {
+  const start = await pageNow();
+  x('xdotool', 'key', 'k');
+  await waitForEvent(app, (e) => e[2] > start && e[0] === 'app:state' && e[1].state === 'recording', 'recording', SPEECH_WAIT_MS);
+  await waitForEvent(app, (e) => e[2] > start && e[0] === 'app:transcript' && (e[1].partial !== '' || e[1].segments.length > 0), 'live text', SPEECH_WAIT_MS);
+  x('xdotool', 'key', 'k');
+  const ended = (e) => e[2] > start && (e[0] === 'app:result' || e[0] === 'app:error') && e[1] !== null;
+  return waitForEvent(app, ended, 'the result or an error', SPEECH_WAIT_MS);
+}
+
+/** Clicks the element of the focused chat page that `selector` finds, with the pointer. */
+async function click(selector) {
+  await until(() => app.eval('chat', 'document.hasFocus()'), 'the chat to have the focus');
+  const chat = x('xdotool', 'getactivewindow').trim();
+  const [cx, cy] = await app.eval(
+    'chat',
+    `(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()`,
+  );
+  x('xdotool', 'mousemove', '--window', chat, String(cx), String(cy), 'click', '1');
+}
+
+before(async () => {
+  markSetupDone(home);
+  const speech = prepareSpeech(home);
+  standin = await startStandinOnAppPort();
+  await standin.configure({ rules: [{ kind: 'analysis', respond: { content: ANALYSIS } }] });
+  await startWindowManager();
+  app = await RunningApp.start({ env: { ...home.env, ...speech } });
+  await watchChat(app);
+});
+
+after(async () => {
+  if (app) await app.quit();
+  stopHelpers();
+  if (standin) await standin.stop();
+  home.cleanup();
+});
+
+test('hold K, tap K twice, press C: the prompt is on the X clipboard', async () => {
+  await holdKeyUntil('k', () => app.eval('chat', `document.hasFocus() && ${seen('app:state', 'idle')}`), 'the chat to show with the focus');
+  const [name, result] = await dictateByKeys();
+  assert.equal(name, 'app:result', JSON.stringify(result));
+  assert.equal(result.prompt, PROMPT);
+  await until(() => app.eval('chat', `!!document.querySelector('.copy-primary')`), 'the result view');
+  x('xdotool', 'key', 'c');
+  assert.equal(await until(() => buttonText('.copy-primary').then((t) => t !== 'Copy' && t), 'the copy to be reported'), 'Copied');
+  assert.equal(readClipboard(), PROMPT);
+});
+
+test('a file pasted with Ctrl+V, then "Copy with attachment text": the prompt and the file on the X clipboard', async () => {
+  const file = path.join(home.home, 'notes.txt');
+  writeFileSync(file, 'Buy milk\nand bread\n');
+  // What a file manager offers after its Copy.
+  await offerClipboard(`file://${file}\n`, 'text/uri-list');
+  x('xdotool', 'key', 'ctrl+v');
+  await until(() => app.eval('chat', `document.querySelector('.chip-name')?.textContent === 'notes.txt'`), 'the file to be attached');
+  await click('.result-actions .copy-secondary');
+  assert.equal(await until(() => buttonText('.result-actions .copy-secondary').then((t) => t !== 'Copy with attachment text' && t), 'the copy to be reported'), 'Copied');
+  assert.equal(readClipboard(), `${PROMPT}\n\nAttachment: notes.txt (txt)\n\`\`\`\nBuy milk\nand bread\n\`\`\``);
+});
+
+test('a model server that fails: K starts the next take, and the error panel tells the user', async () => {
+  await standin.configure({ rules: [{ path: '/api/chat', respond: { status: 500, body: { error: 'boom' } } }], replaceRules: true });
+  const [name, error] = await dictateByKeys();
+  assert.equal(name, 'app:error', JSON.stringify(error));
+  const panel = await until(
+    () => app.eval('chat', `(() => { const p = document.querySelector('.process-error'); return p && [...p.querySelectorAll('p, button')].map((e) => e.textContent); })()`),
+    'the error panel',
+  );
+  assert.deepEqual(panel, ['Making the prompt failed.', 'Retry', 'Your transcript is still here.']);
+});

@@ -1,0 +1,77 @@
+// The built pages served on loopback and Debian's chromium with the fake
+// bridge: what every browser test of the pages starts from.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const uiDir = path.resolve(here, '../../ui');
+const require = createRequire(path.join(uiDir, 'package.json'));
+const { chromium } = require('playwright-core');
+
+export const buildDir = process.env.KAVO_BUILD_DIR ?? path.resolve(here, '../../build');
+const shots = path.join(buildDir, 'test-artifacts', 'ui');
+const fakeBridge = readFileSync(path.join(here, 'fake_bridge.js'), 'utf8');
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' };
+
+/** Builds the pages (with the licences the build listed) and starts the server and the browser. */
+export async function startPages() {
+  mkdirSync(shots, { recursive: true });
+  const dist = mkdtempSync(path.join(os.tmpdir(), 'kavo-pages-'));
+  execFileSync('npx', ['vite', 'build', '--logLevel', 'warn', '--outDir', dist, '--emptyOutDir'], {
+    cwd: uiDir,
+    stdio: 'inherit',
+    env: { ...process.env, KAVO_LICENCES: path.join(buildDir, 'generated', 'licences.json') },
+  });
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://x');
+    const file = path.join(dist, url.pathname === '/' ? 'index.html' : path.normalize(url.pathname));
+    try {
+      const body = readFileSync(file.startsWith(dist) ? file : path.join(dist, 'index.html'));
+      res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
+  });
+
+  /** Opens the page of a window; `query` adds to its address (mock=1, ...). */
+  async function open(label, { anim = true, reducedMotion = 'no-preference', width, height, query = '' } = {}) {
+    const size = label === 'chat' ? { width: 420, height: 560 } : { width: 184, height: 184 };
+    const context = await browser.newContext({ viewport: { width: width ?? size.width, height: height ?? size.height }, reducedMotion });
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+    await context.addInitScript(fakeBridge);
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e));
+    await page.goto(`${origin}/index.html?label=${label}${anim ? '' : '&anim=0'}${query ? `&${query}` : ''}`);
+    await page.waitForSelector(label === 'chat' ? '.chat-root' : '.mascot');
+    page.errors = errors;
+    return page;
+  }
+
+  async function stop() {
+    await browser.close();
+    await new Promise((r) => server.close(r));
+    rmSync(dist, { recursive: true, force: true });
+  }
+
+  return { open, stop, dist };
+}
+
+export const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__fake.emit(n, p), [name, payload]);
+export const calls = (page, command) =>
+  page.evaluate((c) => window.__fake.calls.filter((x) => x.command === c).map((x) => x.args), command);
+export const appEvents = async (page) =>
+  (await calls(page, 'plugin:event|emit')).filter((a) => a.event === 'app:event').map((a) => a.payload.type);
+export const shot = (page, name) => page.screenshot({ path: path.join(shots, `${name}.png`), omitBackground: true });
