@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto tag = updates::ReleaseVersion::parse(release->tag_name)) {
     auto current = updates::ReleaseVersion::parse("0.1.1");
     fuzz::check(updates::compare_release_versions(*tag, *tag) == 0, "a version equals itself");
-    fuzz::check(
-        updates::compare_release_versions(*tag, *current) == 0 - updates::compare_release_versions(*current, *tag),
-        "the order is antisymmetric");
+    auto ahead = updates::compare_release_versions(*tag, *current);
+    auto behind = updates::compare_release_versions(*current, *tag);
+    fuzz::check((ahead < 0) == (behind > 0) && (ahead == 0) == (behind == 0), "the order is antisymmetric");
   }
   return 0;
 }
