@@ -16,7 +16,8 @@ APT_PACKAGES=(
   libpoppler-cpp-dev poppler-utils libpugixml-dev
   libsoxr-dev libsndfile1-dev portaudio19-dev
   libx11-dev libxtst-dev libxi-dev
-  # tests and benchmarks
+  # tests and benchmarks; clang with its sanitizer and libFuzzer runtimes for make fuzz
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev
   xvfb xauth xdotool xclip x11-utils openbox trayer xcompmgr
   chromium fonts-dejavu-core

@@ -61,12 +61,18 @@ std::shared_ptr<Store> Store::open_file(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return store;
   auto text = platform::read_file(path);
-  auto parsed = text ? json::parse(*text, nullptr, false) : json(nullptr);
-  if (text && !parsed.is_discarded() && parsed.is_object())
-    store->data_ = std::move(parsed);
+  auto parsed = text ? parse_document(*text) : std::nullopt;
+  if (parsed)
+    store->data_ = std::move(*parsed);
   else
     store->keep_first_ = true;
   return store;
+}
+
+std::optional<nlohmann::json> Store::parse_document(std::string_view text) {
+  auto parsed = json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
 }
 
 std::string Store::serialize(const json& object) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
@@ -45,6 +46,8 @@ class Store : public std::enable_shared_from_this<Store> {
 
   // The exact bytes a save writes.
   static std::string serialize(const json& object);
+  // What a store file's text opens as: its object, or none when it is unreadable.
+  static std::optional<json> parse_document(std::string_view text);
 
  private:
   explicit Store(std::filesystem::path path) : path_(std::move(path)) {}

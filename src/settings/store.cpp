@@ -1,6 +1,7 @@
 #include "settings/store.h"
 
 #include "host/app.h"
+#include "host/kv_store.h"
 #include "host/log.h"
 #include "platform/atomic_file.h"
 #include "settings/forms.h"
@@ -26,10 +27,8 @@ Settings load_settings(host::AppHandle& app) {
 Settings read_settings_file(const std::filesystem::path& file) {
   std::optional<json> value;
   if (auto text = platform::read_file(file)) {
-    auto top = json::parse(*text, nullptr, false);
-    if (!top.is_discarded() && top.is_object()) {
-      if (auto it = top.find(kSettingsKey); it != top.end()) value = *it;
-    }
+    auto top = host::Store::parse_document(*text);
+    if (top && top->contains(kSettingsKey)) value = (*top)[kSettingsKey];
   }
   return settings_from_stored(value);
 }

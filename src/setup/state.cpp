@@ -30,7 +30,11 @@ bool unreadable(const fs::path& file) {
 nlohmann::json read_setup_state(const fs::path& file) {
   auto text = platform::read_file(file);
   if (!text) return nullptr;
-  auto value = nlohmann::json::parse(*text, nullptr, false);
+  return setup_state_from_text(*text);
+}
+
+nlohmann::json setup_state_from_text(std::string_view text) {
+  auto value = nlohmann::json::parse(text, nullptr, false);
   return value.is_discarded() ? nlohmann::json(nullptr) : value;
 }
 

@@ -3,6 +3,7 @@
 // stored sorted and pretty, replaced atomically like the other user files.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
@@ -16,6 +17,8 @@ tl::expected<std::filesystem::path, std::string> setup_state_path();
 
 // The stored value, or null when the file is missing, unreadable or not JSON.
 nlohmann::json read_setup_state(const std::filesystem::path& file);
+// The value of setup.json's text, or null when it is not JSON.
+nlohmann::json setup_state_from_text(std::string_view text);
 
 // Writes `state` (keys sorted, two-space indent, no final newline) through a
 // synced temporary file; a file that does not hold JSON is first kept beside

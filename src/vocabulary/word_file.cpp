@@ -44,7 +44,12 @@ tl::expected<std::string, std::string> read_word_file(const fs::path& path) {
     bytes.append(buf, static_cast<size_t>(n));
     if (bytes.size() > kMaxWordFileBytes) return tl::unexpected(std::string(kTooBig));
   }
-  if (bytes.find('\0') != std::string::npos) return tl::unexpected(std::string(kNotText));
+  return decode_word_file(bytes);
+}
+
+tl::expected<std::string, std::string> decode_word_file(std::string_view bytes) {
+  if (bytes.size() > kMaxWordFileBytes) return tl::unexpected(std::string(kTooBig));
+  if (bytes.find('\0') != std::string_view::npos) return tl::unexpected(std::string(kNotText));
   return decode_utf8_lossy(bytes);
 }
 

@@ -21,6 +21,9 @@ inline constexpr const char* kCannotSave = "The file could not be saved.";
 // The file's text, invalid UTF-8 replaced by U+FFFD; or the message for the user.
 tl::expected<std::string, std::string> read_word_file(const std::filesystem::path& path);
 
+// The text of a word file's bytes, as `read_word_file` gives it; or the message for the user.
+tl::expected<std::string, std::string> decode_word_file(std::string_view bytes);
+
 // Creates or truncates the file and writes `text`; or the message for the user.
 tl::expected<void, std::string> write_word_file(const std::filesystem::path& path, std::string_view text);
 

@@ -36,7 +36,13 @@ Point clamp_into(const WorkArea& area, Point at, Size size) {
 }
 
 Point keep_on_screen(const std::vector<WorkArea>& areas, const WorkArea& primary, Point at, Size size) {
-  Point centre{at.x + size.width / 2, at.y + size.height / 2};
+  // A stored position may lie at the edge of the 32-bit range: its centre saturates instead of wrapping.
+  auto middle = [](int32_t start, int32_t extent) {
+    return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(start) + extent / 2,
+                                                    std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+  };
+  Point centre{middle(at.x, size.width), middle(at.y, size.height)};
   return clamp_into(area_containing(areas, centre).value_or(primary), at, size);
 }
 

@@ -27,6 +27,10 @@ struct Size {
   int32_t height = 0;
 };
 
+// Where the mascot's position is kept between runs: a key of a key-value store file.
+inline constexpr const char* kWindowStateFile = "window-state.json";
+inline constexpr const char* kMascotPositionKey = "mascot_position";
+
 inline constexpr WorkArea kFallbackArea{0, 0, 1920, 1080};
 inline constexpr int32_t kMascotEdgeInset = 24;
 inline constexpr int32_t kChatGap = 8;

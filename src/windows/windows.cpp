@@ -20,8 +20,6 @@
 namespace kavo::windows {
 
 namespace {
-constexpr const char* kStoreFile = "window-state.json";
-constexpr const char* kPositionKey = "mascot_position";
 
 auto logger() { return log::get("kavo::windows"); }
 
@@ -40,9 +38,9 @@ void dress(host::WebWindow* w, int width, int height) {
 std::shared_ptr<ChatPlacement> placement(host::AppHandle& app) { return app.state().get<ChatPlacement>(); }
 
 std::optional<nlohmann::json> stored_mascot_position(host::AppHandle& app) {
-  auto store = app.stores().open(kStoreFile);
+  auto store = app.stores().open(kWindowStateFile);
   if (!store) return std::nullopt;
-  return (*store)->get(kPositionKey);
+  return (*store)->get(kMascotPositionKey);
 }
 
 // Moves the chat along with the mascot, by the offset the user last gave it.
@@ -146,7 +144,7 @@ QMenu* build_tray_menu(host::QtHost& app, QWidget* parent) {
   return menu;
 }
 void save_mascot_position(host::AppHandle& app, Point p) {
-  if (auto store = app.stores().open(kStoreFile)) (*store)->set(kPositionKey, mascot_position_json(p));
+  if (auto store = app.stores().open(kWindowStateFile)) (*store)->set(kMascotPositionKey, mascot_position_json(p));
 }
 
 tl::expected<QWidget*, std::string> webview_window(host::QtHost& app, const std::string& label) {

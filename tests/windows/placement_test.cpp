@@ -163,6 +163,14 @@ TEST(MascotStartPosition, Table) {
       {"on a detached monitor: into the primary", nlohmann::json{{"x", 2500}, {"y", 300}}, {main}, {1920 - 184, 300}},
       {"on an attached second monitor", nlohmann::json{{"x", 2500}, {"y", 300}}, {main, second}, {2500, 300}},
       {"no monitors at all: fallback area", nlohmann::json{{"x", 5000}, {"y", 5000}}, {}, {1920 - 184, 1080 - 184}},
+      {"at the end of the 32-bit range: into the primary",
+       nlohmann::json{{"x", 2147483647}, {"y", -2147483649LL}},
+       {main},
+       {1920 - 184, 1040 - 184}},
+      {"at the start of the 32-bit range: into the primary",
+       nlohmann::json{{"x", -2147483648LL}, {"y", 20}},
+       {main},
+       {0, 20}},
   };
   for (const auto& c : cases) {
     WorkArea primary = primary_work_area(c.areas, std::nullopt);

@@ -13,6 +13,7 @@
 
 #include "host/log.h"
 #include "host/message_limits.h"
+#include "host/qt/bridge_message.h"
 #include "host/qt/scheme_handler.h"
 #include "host/qt/web_window.h"
 #include "platform/paths.h"
@@ -30,16 +31,6 @@ std::string dump_json(const json& v, bool& ok) {
   }
 }
 
-// Decodes the page's payload: {"json": args} or {"bytes": base64}.
-std::variant<json, Bytes> decode_payload(const std::string& text) {
-  auto parsed = json::parse(text, nullptr, false);
-  if (parsed.is_object() && parsed.contains("bytes") && parsed["bytes"].is_string()) {
-    QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(parsed["bytes"].get<std::string>()));
-    return Bytes{raw.toStdString()};
-  }
-  if (parsed.is_object() && parsed.contains("json")) return parsed["json"];
-  return json::object();
-}
 }  // namespace
 
 void QtHost::register_scheme() {
@@ -202,11 +193,7 @@ void QtHost::handle_call(WebWindow* from, const std::string& id, const std::stri
     }
     return;
   }
-  Call call{command, decode_payload(payload), {}, from->label()};
-  auto header_json = json::parse(headers, nullptr, false);
-  if (header_json.is_object())
-    for (auto& [k, v] : header_json.items())
-      if (v.is_string()) call.headers[k] = v.get<std::string>();
+  Call call{command, decode_payload(payload), decode_headers(headers), from->label()};
   if (!dispatcher_ || !dispatcher_->invoke(*this, std::move(call), respond))
     respond(false, "Command " + command + " not found");
 }
