@@ -84,38 +84,12 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string_view kind_text(AttachmentErrorKind kind) {
-  switch (kind) {
-    case AttachmentErrorKind::TooLarge:
-      return "too-large";
-    case AttachmentErrorKind::Unsupported:
-      return "unsupported";
-    case AttachmentErrorKind::Binary:
-      return "binary";
-    case AttachmentErrorKind::Empty:
-      return "empty";
-    case AttachmentErrorKind::Folder:
-      return "folder";
-    case AttachmentErrorKind::Unreadable:
-      return "unreadable";
-    case AttachmentErrorKind::Timeout:
-      return "timeout";
-    case AttachmentErrorKind::ZipBomb:
-      return "zip-bomb";
-  }
-  return "unreadable";
-}
-
 nlohmann::ordered_json to_json(const Attachment& a) {
   return {{"name", a.name},
           {"type_label", a.type_label},
           {"size_bytes", a.size_bytes},
           {"text", a.text},
           {"truncated", a.truncated}};
-}
-
-nlohmann::ordered_json to_json(const AttachmentError& e) {
-  return {{"kind", kind_text(e.kind)}, {"message", e.message}};
 }
 
 std::string size_message(uint64_t bytes) {

@@ -1,12 +1,13 @@
 #pragma once
-// The attachment record the pages receive, its rejection value and the common
-// core that turns a named input into cleaned text.
+// The attachment record the pages receive and the common core that turns a
+// named input into cleaned text.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
+
+#include "attachments/error.h"
 
 namespace kavo::attachments {
 
@@ -14,16 +15,6 @@ inline constexpr size_t MAX_ATTACHMENT_BYTES = 5'242'880;
 inline constexpr size_t MAX_ATTACHMENT_CHARS = 1'000'000;
 inline constexpr size_t MAX_ATTACHMENT_NAME_CHARS = 200;
 inline constexpr size_t BINARY_SNIFF_BYTES = 8'192;
-
-enum class AttachmentErrorKind { TooLarge, Unsupported, Binary, Empty, Folder, Unreadable, Timeout, ZipBomb };
-
-std::string_view kind_text(AttachmentErrorKind kind);
-
-struct AttachmentError {
-  AttachmentErrorKind kind;
-  std::string message;
-  bool operator==(const AttachmentError&) const = default;
-};
 
 struct Attachment {
   std::string name;
@@ -33,15 +24,7 @@ struct Attachment {
   bool truncated = false;
 };
 
-template <class T>
-using Result = tl::expected<T, AttachmentError>;
-
-inline tl::unexpected<AttachmentError> fail(AttachmentErrorKind kind, std::string message) {
-  return tl::unexpected(AttachmentError{kind, std::move(message)});
-}
-
 nlohmann::ordered_json to_json(const Attachment& a);
-nlohmann::ordered_json to_json(const AttachmentError& e);
 
 // "This file is 7.3 MB; the limit is 5 MB per file."
 std::string size_message(uint64_t bytes);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "attachments/attachment.h"
+#include "attachments/error.h"
 
 namespace kavo::attachments {
 

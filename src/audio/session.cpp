@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <system_error>
 
 #include "host/app.h"
 #include "host/log.h"
@@ -92,19 +93,74 @@ void run_session(SessionThreadArgs a) {
              a.capture->dropped());
 }
 
+tl::expected<void, AudioError> AudioState::start(std::unique_ptr<AudioSource> source,
+                                                 std::shared_ptr<AudioEvents> events) {
+  std::lock_guard lock(session_mutex_);
+  stop_session_locked();
+
+  auto capture = AudioQueue::create(kCaptureQueueCapacity);
+  if (auto started = source->start(capture); !started) return started;
+
+  AudioSession session;
+  session.subscribers = std::make_shared<Subscribers>();
+  session.stop = std::make_shared<std::atomic<bool>>(false);
+  session.capture = capture;
+  SessionThreadArgs args{
+      capture, recording_, std::move(events), session.subscribers, session.stop, source->is_microphone()};
+  try {
+    session.thread = std::thread([args = std::move(args)]() mutable {
+      pthread_setname_np(pthread_self(), "kavo-audio-session");
+      run_session(std::move(args));
+    });
+  } catch (const std::system_error& e) {
+    source.reset();
+    return tl::unexpected(AudioError{std::string("session thread: ") + e.what(), AudioErrorKind::Other});
+  }
+  session.source = std::move(source);
+  session_ = std::move(session);
+  return {};
+}
+
 void AudioState::stop_session() {
-  std::lock_guard lock(session_mutex);
+  std::lock_guard lock(session_mutex_);
   stop_session_locked();
 }
 
 void AudioState::stop_session_locked() {
-  if (!session) return;
-  AudioSession s = std::move(*session);
-  session.reset();
+  if (!session_) return;
+  AudioSession s = std::move(*session_);
+  session_.reset();
   s.source->stop();
   s.stop->store(true);
   if (s.capture) s.capture->interrupt();
   if (s.thread.joinable()) s.thread.join();
+}
+
+void AudioState::clear() {
+  stop_session();
+  std::lock_guard lock(recording_->mutex);
+  recording_->samples = {};
+}
+
+bool AudioState::has_session() {
+  std::lock_guard lock(session_mutex_);
+  return session_.has_value();
+}
+
+bool AudioState::subscribe(std::shared_ptr<AudioQueue> queue) {
+  std::lock_guard lock(session_mutex_);
+  if (!session_) return false;
+  std::lock_guard sub_lock(session_->subscribers->mutex);
+  session_->subscribers->queues.push_back(std::move(queue));
+  return true;
+}
+
+void AudioState::unsubscribe(const std::shared_ptr<AudioQueue>& queue) {
+  std::lock_guard lock(session_mutex_);
+  if (!session_) return;
+  auto& subscribers = *session_->subscribers;
+  std::lock_guard sub_lock(subscribers.mutex);
+  std::erase(subscribers.queues, queue);
 }
 
 }  // namespace kavo::audio

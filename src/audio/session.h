@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tl/expected.hpp>
 #include <vector>
 
 #include "audio/backend.h"
@@ -74,21 +75,36 @@ struct AudioSession {
   std::thread thread;
 };
 
-// The managed record of recording.
+// The managed record of recording. The lock order is the session slot, then
+// the session's subscriber list, then a queue's own lock.
 class AudioState {
  public:
-  explicit AudioState(std::shared_ptr<CaptureBackend> backend) : backend(std::move(backend)) {}
+  explicit AudioState(std::shared_ptr<CaptureBackend> backend) : backend_(std::move(backend)) {}
   // A take still running when the app goes away is stopped, not abandoned.
   ~AudioState() { stop_session(); }
 
-  const std::shared_ptr<CaptureBackend> backend;
-  const std::shared_ptr<Recording> recording = std::make_shared<Recording>();
-  std::mutex session_mutex;  // the session slot; held through a source start and a stop
-  std::optional<AudioSession> session;
+  const std::shared_ptr<CaptureBackend>& backend() const { return backend_; }
+  const std::shared_ptr<Recording>& recording() const { return recording_; }
 
+  // Stops any take, then starts `source` and the session thread over it.
+  tl::expected<void, AudioError> start(std::unique_ptr<AudioSource> source, std::shared_ptr<AudioEvents> events);
   void stop_session();
-  // Same, for a caller that already holds session_mutex.
+  // Stops any take and empties the recording.
+  void clear();
+  bool has_session();
+
+  // Adds a queue that receives a copy of every chunk of the running take;
+  // false when no take is running.
+  bool subscribe(std::shared_ptr<AudioQueue> queue);
+  void unsubscribe(const std::shared_ptr<AudioQueue>& queue);
+
+ private:
   void stop_session_locked();
+
+  const std::shared_ptr<CaptureBackend> backend_;
+  const std::shared_ptr<Recording> recording_ = std::make_shared<Recording>();
+  std::mutex session_mutex_;  // the session slot; held through a source start and a stop
+  std::optional<AudioSession> session_;
 };
 
 }  // namespace kavo::audio

@@ -4,7 +4,7 @@
 
 namespace kavo::hotkey {
 
-uint64_t clamp_threshold(uint32_t ms) { return std::clamp(ms, kMinThresholdMs, kMaxThresholdMs); }
+uint64_t clamp_threshold(uint32_t ms) { return std::clamp(ms, settings::kMinThresholdMs, settings::kMaxThresholdMs); }
 
 void HookShared::reset_phase() {
   std::lock_guard lock(mutex);

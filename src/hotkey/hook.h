@@ -8,13 +8,11 @@
 #include <mutex>
 #include <vector>
 
+#include "settings/settings.h"
+
 namespace kavo::hotkey {
 
 enum class KeyPhase : uint8_t { Idle = 0, Pressed = 1, Fired = 2, Typing = 3 };
-
-inline constexpr uint32_t kDefaultThresholdMs = 400;
-inline constexpr uint32_t kMinThresholdMs = 250;
-inline constexpr uint32_t kMaxThresholdMs = 900;
 
 uint64_t clamp_threshold(uint32_t ms);
 
@@ -24,10 +22,10 @@ struct HookShared {
   // Guarded by `mutex`.
   KeyPhase phase = KeyPhase::Idle;
   uint64_t pressed_at_ms = 0;
-  uint64_t threshold_ms = kDefaultThresholdMs;
+  uint64_t threshold_ms = settings::kDefaultThresholdMs;
   uint32_t key = 0;  // platform key code recorded at the press; what a replay sends
 
-  std::atomic<uint32_t> threshold_setting{kDefaultThresholdMs};
+  std::atomic<uint32_t> threshold_setting{settings::kDefaultThresholdMs};
   std::atomic<bool> enabled{false};
   std::atomic<bool> paused{false};
   std::atomic<bool> chat_focused{false};

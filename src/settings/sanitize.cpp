@@ -6,7 +6,6 @@
 
 namespace kavo::settings {
 namespace {
-constexpr uint32_t kMinThresholdMs = 250, kMaxThresholdMs = 900;
 constexpr uint32_t kMinTimeoutSeconds = 5, kMaxTimeoutSeconds = 120;
 constexpr size_t kMaxDeviceChars = 200, kMaxModelIdChars = 100;
 

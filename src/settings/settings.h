@@ -16,10 +16,12 @@ namespace kavo::settings {
 enum class SummonMode : uint8_t { LongpressK = 0, Chord = 1 };
 
 inline constexpr const char* kDefaultChord = "CommandOrControl+Shift+K";
+// How long K must be held to summon; saved values are kept within the limits.
+inline constexpr uint32_t kDefaultThresholdMs = 400, kMinThresholdMs = 250, kMaxThresholdMs = 900;
 
 struct Summon {
   SummonMode mode = SummonMode::LongpressK;
-  uint32_t threshold_ms = 400;
+  uint32_t threshold_ms = kDefaultThresholdMs;
   std::string chord = kDefaultChord;
   bool operator==(const Summon&) const = default;
 };

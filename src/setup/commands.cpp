@@ -43,7 +43,7 @@ host::Answer mic_permission_status(host::CommandContext&) { return host::ok("unk
 host::Answer mic_request_permission(host::CommandContext& ctx) {
   // Opening the default microphone once is what makes a desktop ask, where it asks.
   if (auto audio = ctx.app.state().get<audio::AudioState>()) {
-    audio::MicSource mic(audio->backend, std::nullopt);
+    audio::MicSource mic(audio->backend(), std::nullopt);
     if (mic.start(audio::AudioQueue::create(4))) mic.stop();
   }
   return host::ok("unknown");

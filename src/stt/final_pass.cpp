@@ -6,6 +6,7 @@
 #include "host/app.h"
 #include "host/log.h"
 #include "models/folder.h"
+#include "models/recognizer_models.h"
 #include "stt/discovery.h"
 #include "stt/library.h"
 
@@ -79,7 +80,7 @@ tl::expected<std::shared_ptr<Transcriber>, std::string> transcriber(FinalPassSta
   auto models = models::models_dir();
   if (!models) return tl::unexpected(models.error());
   std::optional<std::filesystem::path> folder;
-  for (const char* id : kWhisperModelIds)
+  for (auto id : models::kFinalModelIds)
     if ((folder = models::installed_model_dir(*models, id))) break;
   if (!folder) return tl::unexpected(std::string("no Whisper model is installed"));
   auto loaded = state.load(*folder);

@@ -24,8 +24,6 @@ struct Recording;
 
 namespace kavo::stt {
 
-inline constexpr const char* kWhisperModelIds[] = {"stt-final-whisper-base-en", "stt-final-whisper-tiny-en",
-                                                   "stt-final-whisper-small-en"};
 inline constexpr size_t kMinFinalPassSamples = 4800;
 inline constexpr size_t kLongestSegment = 400000;
 

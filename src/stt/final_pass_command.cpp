@@ -12,7 +12,7 @@ host::Answer final_pass_run(host::CommandContext& ctx) {
   auto state = ctx.state<FinalPassState>("state");
   if (!state) return host::reject(state.error());
   try {
-    auto outcome = run_final_pass(ctx.app, *(*audio_state)->recording, **state,
+    auto outcome = run_final_pass(ctx.app, *(*audio_state)->recording(), **state,
                                   std::chrono::seconds(settings.timeout_seconds), settings.enabled);
     return host::ok(to_json(outcome));
   } catch (const std::exception& e) {

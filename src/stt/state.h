@@ -12,8 +12,6 @@
 
 namespace kavo::stt {
 
-inline constexpr const char* kStreamModelIds[] = {"stt-stream-zipformer-en-2023-06-26", "stt-stream-zipformer-en-20m"};
-
 struct SttSession {
   std::shared_ptr<std::atomic<bool>> stop;
   std::thread worker;

@@ -4,6 +4,7 @@
 
 #include "audio/session.h"
 #include "models/folder.h"
+#include "models/recognizer_models.h"
 #include "stt/commands.h"
 #include "stt/state.h"
 
@@ -17,7 +18,7 @@ tl::expected<std::shared_ptr<StreamRecognizer>, std::string> recognizer(SttState
   auto models = models::models_dir();
   if (!models) return tl::unexpected(models.error());
   std::optional<std::filesystem::path> folder;
-  for (const char* id : kStreamModelIds)
+  for (auto id : models::kStreamModelIds)
     if ((folder = models::installed_model_dir(*models, id))) break;
   if (!folder) return tl::unexpected(std::string("The speech recognition model is not installed yet."));
   tl::expected<std::shared_ptr<StreamRecognizer>, std::string> loaded = tl::unexpected(std::string());
@@ -44,16 +45,14 @@ host::Answer stt_start(host::CommandContext& ctx) {
   if (!state) return host::reject(state.error());
 
   auto queue = audio::AudioQueue::create(1200);
-  {
-    std::lock_guard lock((*audio_state)->session_mutex);
-    if (!(*audio_state)->session) return host::reject("Recording has not started, so there is nothing to transcribe.");
-    auto& subscribers = *(*audio_state)->session->subscribers;
-    std::lock_guard sub_lock(subscribers.mutex);
-    subscribers.queues.push_back(queue);
-  }
+  if (!(*audio_state)->subscribe(queue))
+    return host::reject("Recording has not started, so there is nothing to transcribe.");
 
   auto rec = recognizer(**state);
-  if (!rec) return host::reject(rec.error());
+  if (!rec) {
+    (*audio_state)->unsubscribe(queue);  // nobody will read it
+    return host::reject(rec.error());
+  }
 
   std::lock_guard lock((*state)->session_mutex);
   if (auto& old = (*state)->session) {
@@ -67,6 +66,7 @@ host::Answer stt_start(host::CommandContext& ctx) {
       run_stream_worker(app, r, queue, stop);
     });
   } catch (const std::system_error& e) {
+    (*audio_state)->unsubscribe(queue);
     return host::reject(std::string("could not start speech recognition: ") + e.what());
   }
   (*state)->session = std::move(take);

@@ -46,14 +46,12 @@ struct AudioCommands : ::testing::Test {
     return out;
   }
   size_t recorded() {
-    std::lock_guard l(state->recording->mutex);
-    return state->recording->samples.size();
+    std::lock_guard l(state->recording()->mutex);
+    return state->recording()->samples.size();
   }
   std::shared_ptr<AudioQueue> subscribe() {
     auto q = AudioQueue::create(1200);
-    std::lock_guard l(state->session_mutex);
-    std::lock_guard l2(state->session->subscribers->mutex);
-    state->session->subscribers->queues.push_back(q);
+    EXPECT_TRUE(state->subscribe(q));
     return q;
   }
 };
@@ -87,8 +85,7 @@ TEST_F(AudioCommands, StartFailureRejectsWithKindAndMessageAndLeavesNoSession) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().dump(),
             R"({"kind":"no-device","message":"No microphone was found. Connect one and try again."})");
-  std::lock_guard l(state->session_mutex);
-  EXPECT_FALSE(state->session.has_value());
+  EXPECT_FALSE(state->has_session());
 }
 
 TEST_F(AudioCommands, StartWhileRecordingEndsTheOldTakeAndAppendsTheNewOne) {
@@ -103,6 +100,21 @@ TEST_F(AudioCommands, StartWhileRecordingEndsTheOldTakeAndAppendsTheNewOne) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<End>(got[1]));
   EXPECT_EQ(recorded(), 3200u);
+}
+
+TEST_F(AudioCommands, SubscribersNeedATakeAndAnUnsubscribedQueueGetsNoMore) {
+  EXPECT_FALSE(state->subscribe(AudioQueue::create(4)));
+  ASSERT_TRUE(call(audio_start, "audio_start"));
+  auto kept = subscribe();
+  auto left = subscribe();
+  state->unsubscribe(left);
+  backend->deliver(std::vector<float>(1600, 0.1f));
+  ASSERT_TRUE(call(audio_stop, "audio_stop"));
+  size_t kept_count = 0;
+  while (kept->try_pop()) ++kept_count;
+  EXPECT_EQ(kept_count, 2u);  // the chunk and the end
+  EXPECT_FALSE(left->try_pop().has_value());
+  state->unsubscribe(kept);  // without a take: nothing to do
 }
 
 TEST_F(AudioCommands, MicrophoneFailureMidTakeReachesThePagesAndSubscribers) {
@@ -123,8 +135,8 @@ TEST_F(AudioCommands, MicrophoneFailureMidTakeReachesThePagesAndSubscribers) {
 
 TEST_F(AudioCommands, StopAndClearWithoutSessionResolveNull) {
   {
-    std::lock_guard l(state->recording->mutex);
-    state->recording->samples = {1.0f, 2.0f};
+    std::lock_guard l(state->recording()->mutex);
+    state->recording()->samples = {1.0f, 2.0f};
   }
   auto r = call(audio_stop, "audio_stop");
   ASSERT_TRUE(r);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "models/recognizer_models.h"
+
 using namespace kavo::models;
 using ojson = nlohmann::ordered_json;
 
@@ -122,4 +124,20 @@ TEST(ModelCatalog, ArchiveFileName) {
       {"https://h/a/%41.zip", "%41.zip"},
   };
   for (const auto& [url, want] : cases) EXPECT_EQ(archive_file_name(url), want) << url;
+}
+
+// The recognisers look models up by id: each id they try must be a catalogue
+// model of their kind, so a renamed model cannot silently never be used.
+TEST(ModelCatalog, RecognizerModelIdsAreCatalogueModelsOfTheirKind) {
+  auto c = load_model_catalog();
+  ASSERT_TRUE(c) << c.error();
+  auto check = [&](auto& ids, ModelKind kind) {
+    for (std::string_view id : ids) {
+      auto* m = c->find(id);
+      ASSERT_NE(m, nullptr) << id;
+      EXPECT_EQ(m->kind, kind) << id;
+    }
+  };
+  check(kStreamModelIds, ModelKind::SttStream);
+  check(kFinalModelIds, ModelKind::SttFinal);
 }

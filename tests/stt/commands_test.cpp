@@ -123,8 +123,8 @@ TEST_F(SttCommands, StartingAgainEndsTheEarlierTakeFirst) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     {
-      std::lock_guard l(audio->recording->mutex);
-      if (audio->recording->samples.size() >= SpeechFixtures::get().hello().size() / 1600 * 1600) break;
+      std::lock_guard l(audio->recording()->mutex);
+      if (audio->recording()->samples.size() >= SpeechFixtures::get().hello().size() / 1600 * 1600) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -169,12 +169,12 @@ TEST_F(SttCommands, FinalPassReTranscribesTheRecordingWithTheSettingsLimit) {
   auto settings = std::make_shared<kavo::settings::SettingsState>(kavo::settings::Settings{});
   app.state().manage(settings);
   auto record = [&](const std::vector<float>& s) {
-    std::lock_guard l(audio->recording->mutex);
-    audio->recording->samples = s;
+    std::lock_guard l(audio->recording()->mutex);
+    audio->recording()->samples = s;
   };
   auto recording_size = [&] {
-    std::lock_guard l(audio->recording->mutex);
-    return audio->recording->samples.size();
+    std::lock_guard l(audio->recording()->mutex);
+    return audio->recording()->samples.size();
   };
 
   record(SpeechFixtures::get().hello());

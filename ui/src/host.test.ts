@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createHost, type BridgeObject } from './host';
+import type { CommandName } from './protocol';
 
 type Handler = (args: Record<string, unknown>, bytes?: string) => { ok: boolean; value: unknown } | Promise<{ ok: boolean; value: unknown }>;
 
@@ -36,7 +37,7 @@ describe('host bridge', () => {
     const [a, b] = await Promise.allSettled([host.invoke('get_settings'), host.invoke('audio_start')]);
     expect(a).toEqual({ status: 'fulfilled', value: { summon: { mode: 'chord' } } });
     expect(b).toEqual({ status: 'rejected', reason: { kind: 'no-device', message: 'No microphone.' } });
-    await expect(host.invoke('nope')).rejects.toBe('Command nope not found');
+    await expect(host.invoke('nope' as CommandName)).rejects.toBe('Command nope not found');
   });
 
   it('sends bytes as base64 with their headers', async () => {
@@ -66,11 +67,11 @@ describe('host bridge', () => {
       'plugin:event|emit_to': () => ({ ok: true, value: null }),
     });
     const host = createHost(Promise.resolve(fake.bridge));
-    await host.emit('app:state', { state: 'idle' });
-    await host.emitTo('chat', 'app:view', 'settings');
+    await host.emit('app:state', { state: 'idle', editing: false });
+    await host.emitTo('chat', 'app:view', { view: 'settings' });
     expect(fake.calls.map((c) => [c.command, c.payload])).toEqual([
-      ['plugin:event|emit', { json: { event: 'app:state', payload: { state: 'idle' } } }],
-      ['plugin:event|emit_to', { json: { target: 'chat', event: 'app:view', payload: 'settings' } }],
+      ['plugin:event|emit', { json: { event: 'app:state', payload: { state: 'idle', editing: false } } }],
+      ['plugin:event|emit_to', { json: { target: 'chat', event: 'app:view', payload: { view: 'settings' } } }],
     ]);
   });
 });

@@ -2,6 +2,8 @@
 // side: commands, events, the window label, dragging, the native fetch proxy,
 // the app version, login autostart and the file dialogs.
 
+import type { AnswerOf, ArgsOf, CommandName, DialogFilter, EventName, Events } from './protocol';
+
 /** The native object each web view exposes over the Qt web channel. */
 export interface BridgeObject {
   label: string;
@@ -21,10 +23,7 @@ export interface InvokeOptions {
   bytes?: Uint8Array;
 }
 
-export interface DialogFilter {
-  name: string;
-  extensions: string[];
-}
+export type { DialogFilter } from './protocol';
 
 type Listener = (e: HostEvent<unknown>) => void;
 
@@ -75,21 +74,21 @@ export function createHost(bridgeReady: Promise<BridgeObject>) {
     return bridge;
   });
 
-  async function invoke<T = unknown>(
-    command: string,
-    args: Record<string, unknown> = {},
+  async function invoke<K extends CommandName>(
+    command: K,
+    args: ArgsOf<K> | Record<string, never> = {},
     options: InvokeOptions = {},
-  ): Promise<T> {
+  ): Promise<AnswerOf<K>> {
     const bridge = await ready;
     const id = `${session}:${nextId++}`;
     const payload = options.bytes ? { bytes: toBase64(options.bytes) } : { json: args };
-    return new Promise<T>((resolve, reject) => {
+    return new Promise<AnswerOf<K>>((resolve, reject) => {
       pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
       bridge.invoke(id, command, JSON.stringify(payload), JSON.stringify(options.headers ?? {}));
     });
   }
 
-  async function listen<T>(event: string, cb: (e: HostEvent<T>) => void): Promise<() => void> {
+  async function listen<K extends EventName>(event: K, cb: (e: HostEvent<Events[K]>) => void): Promise<() => void> {
     await ready;
     let set = listeners.get(event);
     if (!set) listeners.set(event, (set = new Set()));
@@ -106,7 +105,7 @@ export function createHost(bridgeReady: Promise<BridgeObject>) {
     const headers: [string, string][] = [];
     new Headers(init.headers).forEach((value, key) => headers.push([key, value]));
     const body = init.body == null ? '' : typeof init.body === 'string' ? init.body : String(init.body);
-    const rid = await invoke<number>('plugin:http|fetch', {
+    const rid = await invoke('plugin:http|fetch', {
       method: init.method ?? 'GET',
       url,
       headers,
@@ -137,16 +136,11 @@ export function createHost(bridgeReady: Promise<BridgeObject>) {
         }),
         abortedPromise,
       ]);
-    const head = await raceAbort(
-      invoke<{ status: number; statusText: string; url: string; headers: [string, string][] }>(
-        'plugin:http|fetch_send',
-        { rid },
-      ),
-    );
+    const head = await raceAbort(invoke('plugin:http|fetch_send', { rid }));
     const stream = new ReadableStream<Uint8Array>({
       async pull(controller) {
         try {
-          const chunk = await raceAbort(invoke<{ data: string; done: boolean }>('plugin:http|fetch_read_body', { rid }));
+          const chunk = await raceAbort(invoke('plugin:http|fetch_read_body', { rid }));
           if (chunk.done) {
             controller.close();
           } else {
@@ -175,24 +169,25 @@ export function createHost(bridgeReady: Promise<BridgeObject>) {
     windowLabel: () => label,
     invoke,
     listen,
-    emit: (event: string, payload: unknown = null) => invoke<void>('plugin:event|emit', { event, payload }),
-    emitTo: (target: string, event: string, payload: unknown = null) =>
-      invoke<void>('plugin:event|emit_to', { target, event, payload }),
-    startDragging: () => invoke<void>('plugin:window|start_dragging'),
+    emit: <K extends EventName>(event: K, payload: Events[K] | null = null) =>
+      invoke('plugin:event|emit', { event, payload }),
+    emitTo: <K extends EventName>(target: string, event: K, payload: Events[K] | null = null) =>
+      invoke('plugin:event|emit_to', { target, event, payload }),
+    startDragging: () => invoke('plugin:window|start_dragging'),
     fetch: hostFetch,
-    version: () => invoke<string>('plugin:app|version'),
+    version: () => invoke('plugin:app|version'),
     autostart: {
-      enable: () => invoke<void>('plugin:autostart|enable'),
-      disable: () => invoke<void>('plugin:autostart|disable'),
-      isEnabled: () => invoke<boolean>('plugin:autostart|is_enabled'),
+      enable: () => invoke('plugin:autostart|enable'),
+      disable: () => invoke('plugin:autostart|disable'),
+      isEnabled: () => invoke('plugin:autostart|is_enabled'),
     },
     dialog: {
       open: (options: { multiple?: boolean; filters?: DialogFilter[] } = {}) =>
-        invoke<string | null>('plugin:dialog|open', { options }),
+        invoke('plugin:dialog|open', { options }),
       save: (options: { defaultPath?: string; filters?: DialogFilter[] } = {}) =>
-        invoke<string | null>('plugin:dialog|save', { options }),
+        invoke('plugin:dialog|save', { options }),
       message: (message: string, options: { title?: string } = {}) =>
-        invoke<void>('plugin:dialog|message', { message, options }),
+        invoke('plugin:dialog|message', { message, options }),
     },
   };
 }
@@ -206,7 +201,7 @@ interface QtWindow {
 
 function qtBridge(): Promise<BridgeObject> {
   return new Promise((resolve, reject) => {
-    const w = globalThis as unknown as QtWindow;
+    const w: QtWindow = globalThis as typeof globalThis & QtWindow;
     if (!w.qt || !w.QWebChannel) {
       reject(new Error('The native bridge is not available.'));
       return;

@@ -1,4 +1,5 @@
-// The framework commands the capability list lets the pages call.
+#include "host/qt/host_commands.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -37,120 +38,156 @@ uint64_t rid_arg(const json& args) {
   auto it = args.find("rid");
   return it != args.end() && it->is_number_unsigned() ? it->get<uint64_t>() : 0;
 }
+
+void emit_event(const HostCall& c) {
+  json payload = c.args.contains("payload") ? c.args["payload"] : json(nullptr);
+  auto r = c.host.emit(str_arg(c.args, "event"), payload);
+  r ? c.done() : c.fail(r.error());
+}
+
+void emit_event_to(const HostCall& c) {
+  json payload = c.args.contains("payload") ? c.args["payload"] : json(nullptr);
+  const json& target = c.args.contains("target") ? c.args["target"] : json(nullptr);
+  std::string label = target.is_string() ? target.get<std::string>() : target.value("label", std::string());
+  auto r = c.host.emit_to(label, str_arg(c.args, "event"), payload);
+  r ? c.done() : c.fail(r.error());
+}
+
+void start_dragging(const HostCall& c) {
+  if (QWindow* handle = c.from->window()->windowHandle()) handle->startSystemMove();
+  c.done();
+}
+
+void window_position(const HostCall& c) {
+  double s = c.from->devicePixelRatioF();
+  c.done(json{{"x", static_cast<int>(c.from->x() * s)}, {"y", static_cast<int>(c.from->y() * s)}});
+}
+
+void window_size(const HostCall& c) {
+  double s = c.from->devicePixelRatioF();
+  c.done(json{{"width", static_cast<int>(c.from->width() * s)}, {"height", static_cast<int>(c.from->height() * s)}});
+}
+
+void fetch(const HostCall& c) {
+  std::string url = str_arg(c.args, "url");
+  if (!fetch_url_allowed(url)) return c.fail(fetch_scope_refusal(url));
+  FetchProxy::Request request{str_arg(c.args, "method"), url, {}, str_arg(c.args, "body")};
+  if (request.method.empty()) request.method = "GET";
+  if (c.args.contains("headers") && c.args["headers"].is_array())
+    for (const auto& h : c.args["headers"])
+      if (h.is_array() && h.size() == 2 && h[0].is_string() && h[1].is_string())
+        request.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
+  c.done(c.host.fetch_proxy().create(std::move(request), c.from->label()));
+}
+
+// Waiting for the server happens on the pool, never on the main thread.
+void fetch_send(const HostCall& c) {
+  c.host.tasks().spawn([&fetch = c.host.fetch_proxy(), rid = rid_arg(c.args), respond = c.respond] {
+    auto head = fetch.send(rid);
+    if (!head) return respond(false, head.error());
+    json headers = json::array();
+    for (const auto& [k, v] : head->headers) headers.push_back({k, v});
+    respond(
+        true,
+        json{{"status", head->status}, {"statusText", head->status_text}, {"url", head->url}, {"headers", headers}});
+  });
+}
+
+void fetch_read_body(const HostCall& c) {
+  c.host.tasks().spawn([&fetch = c.host.fetch_proxy(), rid = rid_arg(c.args), respond = c.respond] {
+    auto chunk = fetch.read_body(rid);
+    if (!chunk) return respond(false, chunk.error());
+    QByteArray data = QByteArray::fromStdString(chunk->data).toBase64();
+    respond(true, json{{"data", data.toStdString()}, {"done", chunk->done}});
+  });
+}
+
+void fetch_cancel(const HostCall& c) {
+  c.host.fetch_proxy().cancel(rid_arg(c.args));
+  c.done();
+}
+
+void autostart_enable(const HostCall& c) {
+  auto exe = platform::current_exe();
+  if (!exe) return c.fail("Could not find Kavo's program file: " + exe.error());
+  auto r = platform::write_autostart_entry(kAutostartFile, "Kavo", {exe->string()});
+  r ? c.done() : c.fail("Could not turn on start at login: " + r.error());
+}
+
+void autostart_disable(const HostCall& c) {
+  auto r = platform::remove_autostart_entry(kAutostartFile);
+  r ? c.done() : c.fail("Could not turn off start at login: " + r.error());
+}
+
+template <bool kOpen>
+void file_dialog(const HostCall& c) {
+  json options = c.args.value("options", json::object());
+  QString filter = dialog_filter(options);
+  QString start = QString::fromStdString(options.value("defaultPath", std::string()));
+  QString path = kOpen ? QFileDialog::getOpenFileName(c.from, QString(), start, filter)
+                       : QFileDialog::getSaveFileName(c.from, QString(), start, filter);
+  path.isEmpty() ? c.done(nullptr) : c.done(path.toStdString());
+}
+
+void message_dialog(const HostCall& c) {
+  json options = c.args.value("options", json::object());
+  QMessageBox::information(c.from, QString::fromStdString(options.value("title", std::string("Kavo"))),
+                           QString::fromStdString(str_arg(c.args, "message")));
+  c.done();
+}
 }  // namespace
+
+const std::map<std::string, HostHandler, std::less<>>& host_command_table() {
+  static const std::map<std::string, HostHandler, std::less<>> table = {
+      {"event|emit", emit_event},
+      {"event|emit_to", emit_event_to},
+      {"event|listen", [](const HostCall& c) { c.done(0); }},
+      {"event|unlisten", [](const HostCall& c) { c.done(0); }},
+
+      {"app|version", [](const HostCall& c) { c.done(c.host.version()); }},
+      {"app|name", [](const HostCall& c) { c.done("Kavo"); }},
+      {"app|identifier", [](const HostCall& c) { c.done(platform::kBundleId); }},
+      {"app|framework_version", [](const HostCall& c) { c.done(qVersion()); }},
+      {"app|supports_multiple_windows", [](const HostCall& c) { c.done(true); }},
+      {"app|bundle_type", [](const HostCall& c) { c.done(nullptr); }},
+
+      {"window|start_dragging", start_dragging},
+      {"window|title", [](const HostCall& c) { c.done(c.from->windowTitle().toStdString()); }},
+      {"window|is_visible", [](const HostCall& c) { c.done(c.from->isVisible()); }},
+      {"window|is_focused", [](const HostCall& c) { c.done(c.from->isActiveWindow()); }},
+      {"window|scale_factor", [](const HostCall& c) { c.done(c.from->devicePixelRatioF()); }},
+      {"window|outer_position", window_position},
+      {"window|inner_position", window_position},
+      {"window|outer_size", window_size},
+      {"window|inner_size", window_size},
+
+      {"http|fetch", fetch},
+      {"http|fetch_send", fetch_send},
+      {"http|fetch_read_body", fetch_read_body},
+      {"http|fetch_cancel", fetch_cancel},
+      {"http|fetch_cancel_body", fetch_cancel},
+
+      {"autostart|is_enabled", [](const HostCall& c) { c.done(platform::autostart_entry_exists(kAutostartFile)); }},
+      {"autostart|enable", autostart_enable},
+      {"autostart|disable", autostart_disable},
+
+      {"dialog|open", file_dialog<true>},
+      {"dialog|save", file_dialog<false>},
+      {"dialog|message", message_dialog},
+  };
+  return table;
+}
+
+std::string not_available_text(std::string_view command) {
+  return "Command " + std::string(command) + " is not available in this version of Kavo";
+}
 
 void QtHost::run_host_command(WebWindow* from, const std::string& command, const json& args,
                               std::function<void(bool, json)> respond) {
-  const std::string name = command.substr(std::string("plugin:").size());
-  auto done = [&](json v = nullptr) { respond(true, std::move(v)); };
-  auto fail = [&](const std::string& text) { respond(false, text); };
-
-  if (name == "event|emit" || name == "event|emit_to") {
-    std::string event = str_arg(args, "event");
-    json payload = args.contains("payload") ? args["payload"] : json(nullptr);
-    tl::expected<void, std::string> r;
-    if (name == "event|emit") {
-      r = emit(event, payload);
-    } else {
-      const json& target = args.contains("target") ? args["target"] : json(nullptr);
-      std::string label = target.is_string() ? target.get<std::string>() : target.value("label", std::string());
-      r = emit_to(label, event, payload);
-    }
-    return r ? done() : fail(r.error());
-  }
-  if (name == "event|listen" || name == "event|unlisten") return done(0);
-
-  if (name == "app|version") return done(version_);
-  if (name == "app|name") return done("Kavo");
-  if (name == "app|identifier") return done(platform::kBundleId);
-  if (name == "app|framework_version") return done(qVersion());
-  if (name == "app|supports_multiple_windows") return done(true);
-  if (name == "app|bundle_type") return done(nullptr);
-
-  if (name == "window|start_dragging") {
-    QWindow* handle = from->window()->windowHandle();
-    if (handle) handle->startSystemMove();
-    return done();
-  }
-  if (name == "window|title") return done(from->windowTitle().toStdString());
-  if (name == "window|is_visible") return done(from->isVisible());
-  if (name == "window|is_focused") return done(from->isActiveWindow());
-  if (name == "window|scale_factor") return done(from->devicePixelRatioF());
-  if (name == "window|outer_position" || name == "window|inner_position") {
-    double s = from->devicePixelRatioF();
-    return done(json{{"x", static_cast<int>(from->x() * s)}, {"y", static_cast<int>(from->y() * s)}});
-  }
-  if (name == "window|outer_size" || name == "window|inner_size") {
-    double s = from->devicePixelRatioF();
-    return done(json{{"width", static_cast<int>(from->width() * s)}, {"height", static_cast<int>(from->height() * s)}});
-  }
-
-  if (name == "http|fetch") {
-    std::string url = str_arg(args, "url");
-    if (!fetch_url_allowed(url)) return fail(fetch_scope_refusal(url));
-    FetchProxy::Request request{str_arg(args, "method"), url, {}, str_arg(args, "body")};
-    if (request.method.empty()) request.method = "GET";
-    if (args.contains("headers") && args["headers"].is_array())
-      for (const auto& h : args["headers"])
-        if (h.is_array() && h.size() == 2 && h[0].is_string() && h[1].is_string())
-          request.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
-    return done(fetch_.create(std::move(request), from->label()));
-  }
-  if (name == "http|fetch_send" || name == "http|fetch_read_body") {
-    uint64_t rid = rid_arg(args);
-    bool send = name == "http|fetch_send";
-    // Waiting for the server happens on the pool, never on the main thread.
-    pool_.spawn([this, rid, send, respond] {
-      if (send) {
-        auto head = fetch_.send(rid);
-        if (!head) return respond(false, head.error());
-        json headers = json::array();
-        for (const auto& [k, v] : head->headers) headers.push_back({k, v});
-        return respond(true, json{{"status", head->status},
-                                  {"statusText", head->status_text},
-                                  {"url", head->url},
-                                  {"headers", headers}});
-      }
-      auto chunk = fetch_.read_body(rid);
-      if (!chunk) return respond(false, chunk.error());
-      QByteArray data = QByteArray::fromStdString(chunk->data).toBase64();
-      respond(true, json{{"data", data.toStdString()}, {"done", chunk->done}});
-    });
-    return;
-  }
-  if (name == "http|fetch_cancel" || name == "http|fetch_cancel_body") {
-    fetch_.cancel(rid_arg(args));
-    return done();
-  }
-
-  if (name == "autostart|is_enabled") return done(platform::autostart_entry_exists(kAutostartFile));
-  if (name == "autostart|enable") {
-    auto exe = platform::current_exe();
-    if (!exe) return fail("Could not find Kavo's program file: " + exe.error());
-    auto r = platform::write_autostart_entry(kAutostartFile, "Kavo", {exe->string()});
-    return r ? done() : fail("Could not turn on start at login: " + r.error());
-  }
-  if (name == "autostart|disable") {
-    auto r = platform::remove_autostart_entry(kAutostartFile);
-    return r ? done() : fail("Could not turn off start at login: " + r.error());
-  }
-
-  if (name == "dialog|open" || name == "dialog|save") {
-    json options = args.value("options", json::object());
-    QString filter = dialog_filter(options);
-    QString start = QString::fromStdString(options.value("defaultPath", std::string()));
-    QString path = name == "dialog|open" ? QFileDialog::getOpenFileName(from, QString(), start, filter)
-                                         : QFileDialog::getSaveFileName(from, QString(), start, filter);
-    return path.isEmpty() ? done(nullptr) : done(path.toStdString());
-  }
-  if (name == "dialog|message") {
-    json options = args.value("options", json::object());
-    QMessageBox::information(from, QString::fromStdString(options.value("title", std::string("Kavo"))),
-                             QString::fromStdString(str_arg(args, "message")));
-    return done();
-  }
-
-  fail("Command " + command + " is not available in this version of Kavo");
+  const auto& table = host_command_table();
+  auto it = table.find(std::string_view(command).substr(std::string_view("plugin:").size()));
+  if (it == table.end()) return respond(false, not_available_text(command));
+  it->second(HostCall{*this, from, args, std::move(respond)});
 }
 
 }  // namespace kavo::host

@@ -41,7 +41,12 @@ export interface SessionControllerOptions {
 
 type Listener = (model: SessionModel) => void;
 
-const ACTION_TYPES: ReadonlySet<string> = new Set(SESSION_ACTION_TYPES);
+const ACTION_TYPES: ReadonlySet<unknown> = new Set(SESSION_ACTION_TYPES);
+
+// The session's own actions among the app events; their extra fields are read by the reducer as it needs them.
+function isSessionAction(payload: Record<string, unknown>): payload is Record<string, unknown> & SessionAction {
+  return ACTION_TYPES.has(payload.type);
+}
 
 function finalPassOutcome(value: unknown): FinalPassOutcome {
   const record = isRecord(value) ? value : {};
@@ -184,7 +189,7 @@ export class SessionController {
         return;
       }
     }
-    if (ACTION_TYPES.has(payload.type)) this.dispatch(payload as unknown as SessionAction);
+    if (isSessionAction(payload)) this.dispatch(payload);
     else this.ports.log(`ignored unknown app:event ${describeForLog(payload)}`);
   }
 

@@ -1,6 +1,7 @@
 // Starting the app's one session controller in the mascot page: real ports, the native
 // events routed to it, then the launch summon once every listener is up.
-import type { Host, HostEvent } from '../host';
+import type { Host } from '../host';
+import type { EventName } from '../protocol';
 import { SessionController } from './controller';
 import type { HostPortOptions, SessionHost } from './hostPorts';
 import { hostSessionPorts } from './hostPorts';
@@ -17,7 +18,7 @@ export interface RunningSession {
 
 export function startSessionController(h: SessionControllerHost, options: HostPortOptions = {}): RunningSession {
   const controller = new SessionController(hostSessionPorts(h, options));
-  const routes: [string, (payload: unknown) => void][] = [
+  const routes: [EventName, (payload: unknown) => void][] = [
     ['app:event', (p) => controller.handleAppEvent(p)],
     ['hotkey:summon', () => controller.dispatch({ type: 'SUMMON' })],
     ['stt:partial', (p) => controller.handleSttPartial(p)],
@@ -31,14 +32,14 @@ export function startSessionController(h: SessionControllerHost, options: HostPo
   const offs: (() => void)[] = [];
   const registered = Promise.all(
     routes.map(([event, handle]) =>
-      h.listen(event, (e: HostEvent<unknown>) => handle(e.payload)).then((off) => {
+      h.listen(event, (e) => handle(e.payload)).then((off) => {
         if (stopped) off();
         else offs.push(off);
       }),
     ),
   );
   const ready = registered
-    .then(() => (stopped ? false : h.invoke<boolean>('take_launch_summon')))
+    .then(() => (stopped ? false : h.invoke('take_launch_summon')))
     .then(
       (summoned) => {
         if (summoned === true && !stopped) controller.dispatch({ type: 'SUMMON' });

@@ -1,6 +1,7 @@
 // The chat window: mirrors what the session publishes and sends the user's actions back.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Host } from '../../host';
+import type { EventName, Events } from '../../protocol';
 import type { SessionAction, SessionState } from '../../session/model';
 import type { TranscriptSnapshot } from '../../session/transcript';
 import { useAnimationsEnabled } from '../animations';
@@ -77,31 +78,31 @@ export function ChatPage({ host }: { host: Host }) {
 
   useEffect(() => {
     let live = true;
-    host.invoke<boolean>('setup_mock_enabled').then(
+    host.invoke('setup_mock_enabled').then(
       (mock) => live && setSetupApi(mock === true ? new MockSetupApi() : hostSetupApi(host)),
       () => live && setSetupApi(hostSetupApi(host)),
     );
-    host.invoke<Notice | null>('get_notice').then((n) => live && n && setNotice(n), ignore);
-    const on = <T,>(event: string, handle: (p: T) => void) =>
-      host.listen<T>(event, (e) => live && handle(e.payload));
+    host.invoke('get_notice').then((n) => live && n && setNotice(n), ignore);
+    const on = <K extends EventName>(event: K, handle: (p: Events[K]) => void) =>
+      host.listen(event, (e) => live && handle(e.payload));
     const offs = [
-      on<{ state: SessionState; editing: boolean }>('app:state', (p) => p && setSession(p)),
-      on<{ view: ChatView }>('app:view', (p) => p && VIEWS.includes(p.view) && setView(p.view)),
-      on<TranscriptSnapshot>('app:transcript', (p) => p && setTranscript(p)),
-      on<Notice | null>('app:notice', setNotice),
-      on<ProcessingProgress | null>('app:progress', setProgress),
-      on<PromptResult | null>('app:result', (r) => {
+      on('app:state', (p) => p && setSession(p)),
+      on('app:view', (p) => p && VIEWS.includes(p.view) && setView(p.view)),
+      on('app:transcript', (p) => p && setTranscript(p)),
+      on('app:notice', setNotice),
+      on('app:progress', setProgress),
+      on('app:result', (r) => {
         setResult(r);
         setCelebration((c) => celebrationAfter(c, r));
       }),
-      on<ProcessingError | null>('app:error', setError),
+      on('app:error', setError),
     ];
-    Promise.all(offs).then(() => live && send({ type: 'SYNC' } as unknown as SessionAction), ignore);
+    Promise.all(offs).then(() => live && sendAppEvent({ type: 'SYNC' }), ignore);
     return () => {
       live = false;
       for (const off of offs) void off.then((f) => f());
     };
-  }, [host, send]);
+  }, [host, sendAppEvent]);
 
   const settingsOpen = settingsOpenFlag(view, session.state);
   useEffect(() => {
@@ -137,7 +138,7 @@ export function ChatPage({ host }: { host: Host }) {
   const finishSetup = useCallback(() => {
     send({ type: 'SETUP_DONE' });
     void host.invoke('summon_listener_ensure').catch(ignore);
-  }, [host, send]);
+  }, [host, sendAppEvent]);
   const endCelebration = useCallback(() => setCelebrated(celebration.due?.id ?? null), [celebration.due]);
   const celebrating =
     celebration.due !== null && celebration.due.id !== celebrated && session.state === 'result' && view === 'chat';

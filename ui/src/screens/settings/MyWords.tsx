@@ -19,7 +19,7 @@ export function MyWords({ host, reload }: { host: Host; reload: number }) {
 
   useEffect(() => {
     live.current = true;
-    host.invoke<string[]>('get_vocabulary').then(
+    host.invoke('get_vocabulary').then(
       (list) => live.current && setWords(list),
       () => undefined,
     );
@@ -38,7 +38,7 @@ export function MyWords({ host, reload }: { host: Host; reload: number }) {
   };
   const store = (list: string[]) =>
     run(async () => {
-      const stored = await host.invoke<string[]>('set_vocabulary', { words: list });
+      const stored = await host.invoke('set_vocabulary', { words: list });
       if (live.current) setWords(stored);
     });
 
@@ -66,7 +66,7 @@ export function MyWords({ host, reload }: { host: Host; reload: number }) {
     run(async () => {
       const path = await host.dialog.open(IMPORT_DIALOG);
       if (path === null) return;
-      const list = await host.invoke<string[]>('vocabulary_import', { path });
+      const list = await host.invoke('vocabulary_import', { path });
       if (live.current) setWords(list);
     });
   const exportWords = () =>

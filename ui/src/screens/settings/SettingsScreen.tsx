@@ -54,12 +54,12 @@ export function SettingsScreen({ host, onBack, onAbout, onSetupRerun }: Settings
       <T,>(set: (v: T) => void) =>
       (v: T) =>
         live.current && set(v);
-    host.invoke<Settings>('get_settings').then(
+    host.invoke('get_settings').then(
       keep((settings) => dispatch({ type: 'loaded', settings })),
       keep((e: unknown) => dispatch({ type: 'load-failed', message: failureText(e) })),
     );
-    host.invoke<Microphone[]>('audio_list_devices').then(keep(setMicrophones), ignore);
-    host.invoke<LlmOption[]>('llm_options_list').then(keep(setOptions), ignore);
+    host.invoke('audio_list_devices').then(keep(setMicrophones), ignore);
+    host.invoke('llm_options_list').then(keep(setOptions), ignore);
     host.autostart.isEnabled().then(keep(setAutostart), ignore);
     host.version().then(keep(setVersion), ignore);
     return () => {
@@ -74,7 +74,7 @@ export function SettingsScreen({ host, onBack, onAbout, onSetupRerun }: Settings
     setPresent(null);
     if (chosenTag === null) return;
     let current = true;
-    host.invoke<boolean>('ollama_has', { tag: chosenTag }).then((has) => current && setPresent(has), ignore);
+    host.invoke('ollama_has', { tag: chosenTag }).then((has) => current && setPresent(has), ignore);
     return () => {
       current = false;
     };
@@ -87,7 +87,7 @@ export function SettingsScreen({ host, onBack, onAbout, onSetupRerun }: Settings
   const save = () => {
     if (!settings) return;
     dispatch({ type: 'save-started' });
-    host.invoke<Settings>('set_settings', { settings }).then((stored) => live.current && dispatch({ type: 'saved', settings: stored }), fail);
+    host.invoke('set_settings', { settings }).then((stored) => live.current && dispatch({ type: 'saved', settings: stored }), fail);
   };
 
   const readAutostart = () =>
@@ -104,7 +104,7 @@ export function SettingsScreen({ host, onBack, onAbout, onSetupRerun }: Settings
   const reset = async () => {
     dispatch({ type: 'reset-started' });
     try {
-      const defaults = await host.invoke<Settings>('reset_everything');
+      const defaults = await host.invoke('reset_everything');
       await host.autostart.disable().catch(ignore);
       await readAutostart();
       if (live.current) dispatch({ type: 'reset-done', settings: defaults });

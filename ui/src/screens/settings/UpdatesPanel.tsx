@@ -30,7 +30,7 @@ export function UpdatesPanel({ host, version }: { host: Host; version: string | 
 
   const check = () => {
     set({ kind: 'checking' });
-    host.invoke<UpdateCheck>('check_for_update').then(
+    host.invoke('check_for_update').then(
       (c) => set({ kind: 'result', check: c }),
       (e) => set({ kind: 'error', message: failureText(e) }),
     );
@@ -39,7 +39,7 @@ export function UpdatesPanel({ host, version }: { host: Host; version: string | 
   const download = async (c: UpdateCheck) => {
     setProgress(null);
     set({ kind: 'downloading', check: c });
-    const off = await host.listen<UpdateProgress>('update:progress', (e) => live.current && setProgress(e.payload));
+    const off = await host.listen('update:progress', (e) => live.current && setProgress(e.payload));
     try {
       await host.invoke('download_update');
       set({ kind: 'ready', check: c });
