@@ -32,9 +32,13 @@ struct MicSource::Reply {
   std::condition_variable cv;
   std::optional<tl::expected<void, AudioError>> value;
   bool thread_ended = false;  // without a reply
+  bool closed = false;        // the device is closed and the tail flushed
 };
 
 namespace {
+
+// How long a stop waits for the device to close before letting the thread go.
+constexpr std::chrono::seconds kCloseWait{10};
 auto logger() { return kavo::log::get("kavo::audio::mic"); }
 
 // Shared by the data callbacks and the capture thread's flush.
@@ -139,8 +143,13 @@ void capture_thread(std::shared_ptr<CaptureBackend> backend, std::optional<std::
   OpenStream& open = **opened;
   stop->wait();
   open.stream.reset();  // capture and callbacks end here
-  std::lock_guard lock(open.box->mutex);
-  open.box->converter->flush(*queue);
+  {
+    std::lock_guard lock(open.box->mutex);
+    open.box->converter->flush(*queue);
+  }
+  std::lock_guard lock(reply->mutex);
+  reply->closed = true;
+  reply->cv.notify_all();
 }
 }  // namespace
 
@@ -184,6 +193,7 @@ tl::expected<void, AudioError> MicSource::start(std::shared_ptr<AudioQueue> queu
   if (reply->value && *reply->value) {
     lock.unlock();
     stop_ = std::move(stop);
+    reply_ = std::move(reply);
     thread_ = std::move(thread);
     return {};
   }
@@ -206,8 +216,21 @@ void MicSource::stop() {
     stop_.reset();
   }
   if (thread_) {
-    if (thread_->joinable()) thread_->join();
+    // An audio server that died can leave its client library stuck while the
+    // device closes; the thread owns all it uses, so after a while it is let go.
+    bool closed = true;
+    if (reply_) {
+      std::unique_lock lock(reply_->mutex);
+      closed = reply_->cv.wait_for(lock, kCloseWait, [&] { return reply_->closed; });
+    }
+    if (closed) {
+      thread_->join();
+    } else {
+      logger()->warn("the microphone did not close within {} s; letting it go", kCloseWait.count());
+      thread_->detach();
+    }
     thread_.reset();
+    reply_.reset();
   }
 }
 

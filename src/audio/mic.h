@@ -34,6 +34,7 @@ class MicSource : public AudioSource {
   std::optional<std::string> device_;
   std::chrono::milliseconds open_timeout_;
   std::shared_ptr<StopSignal> stop_;
+  std::shared_ptr<Reply> reply_;
   std::optional<std::thread> thread_;
 };
 

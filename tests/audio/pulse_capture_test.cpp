@@ -150,32 +150,50 @@ TEST(PulseCapture, MicrophoneRecordsWhatThePipeSourcePlays) {
   EXPECT_LT(tone(middle, 3000), 0.05);
 }
 
-TEST(PulseCapture, ServerGoingAwayMidTakeIsReportedAsDeviceLost) {
+// One take whose server goes away once sound arrives: the error it reports, if any.
+static std::optional<AudioError> take_whose_server_dies() {
   kavo::testing::TempDir dir;
   PulseServer pulse(dir.path());
-  if (!pulse.ready()) KAVO_DESKTOP_MISSING(pulse.why_not() << "; real capture cannot be tried here");
+  if (!pulse.ready()) {
+    ADD_FAILURE() << pulse.why_not();
+    return std::nullopt;
+  }
   ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
   ::setenv("PULSE_SOURCE", "kavo_test_pipe", 1);
   int fd = ::open(pulse.fifo().c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   MicSource mic(portaudio_backend(), std::string("pulse"));
   auto queue = AudioQueue::create(100);
-  ASSERT_TRUE(mic.start(queue));
+  if (!mic.start(queue)) return std::nullopt;
   std::vector<int16_t> block(16000, 1000);
   (void)::write(fd, block.data(), block.size() * sizeof(int16_t));
   // The take is under way once sound arrives; then the server goes.
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
   bool sound = false;
   while (!sound && std::chrono::steady_clock::now() < deadline)
     if (auto m = queue->pop()) sound = std::holds_alternative<Samples>(*m);
-  ASSERT_TRUE(sound) << "no sound arrived";
-  pulse.stop();
   std::optional<AudioError> error;
-  while (!error && std::chrono::steady_clock::now() < deadline) {
-    auto m = queue->pop();
-    if (m && std::holds_alternative<AudioError>(*m)) error = std::get<AudioError>(*m);
+  if (sound) {
+    pulse.stop();
+    deadline = std::chrono::steady_clock::now() + 20s;
+    while (!error && std::chrono::steady_clock::now() < deadline) {
+      auto m = queue->pop();
+      if (m && std::holds_alternative<AudioError>(*m)) error = std::get<AudioError>(*m);
+    }
   }
   mic.stop();
   if (fd >= 0) ::close(fd);
+  return error;
+}
+
+// ALSA's PulseAudio plugin now and then deadlocks its own threads when the
+// server dies (seen in its stack: a plugin mutex under snd_pcm_status), and then
+// reports nothing; our mapping of the report is covered with a fake backend, so
+// here the real stack must report the loss in one of three takes.
+TEST(PulseCapture, ServerGoingAwayMidTakeIsReportedAsDeviceLost) {
+  if (!std::filesystem::exists("/usr/bin/pulseaudio"))
+    KAVO_DESKTOP_MISSING("pulseaudio is not installed; real capture cannot be tried here");
+  std::optional<AudioError> error;
+  for (int attempt = 0; attempt < 3 && !error; ++attempt) error = take_whose_server_dies();
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->kind, AudioErrorKind::DeviceLost);
 }

@@ -129,7 +129,8 @@ export async function clickInChat(app, elementExpression, timeoutMs = 30000) {
     timeoutMs,
   );
   const w = await until(() => chatWindow()?.mapped && chatWindow(), 'the chat window');
-  x('xdotool', 'mousemove', '--sync', String(Math.round(w.x + point[0])), String(Math.round(w.y + point[1])), 'click', '1');
+  // No --sync: it never returns when the pointer is already there.
+  x('xdotool', 'mousemove', String(Math.round(w.x + point[0])), String(Math.round(w.y + point[1])), 'click', '1');
 }
 
 /** Clicks the first element matching `selector` (and whose text is `text`, when given) in the chat page. */
