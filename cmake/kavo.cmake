@@ -14,5 +14,5 @@ function(kavo_test name)
   target_link_libraries(${name} PRIVATE ${K_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${K_LABEL}" TIMEOUT 600
-    ENVIRONMENT "KAVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};KAVO_BUILD_DIR=${CMAKE_BINARY_DIR};KAVO_REQUIRE_DESKTOP=1")
+    ENVIRONMENT "KAVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};KAVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
