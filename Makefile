@@ -4,6 +4,7 @@ SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_WORKERS ?= 1
+FUZZ_RUNS ?=
 JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build test test-sanitize fuzz run format clean
@@ -27,11 +28,12 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE '^ui$$'
 
-# Every fuzz target for FUZZ_SECONDS each, with FUZZ_WORKERS processes.
+# Every fuzz target for FUZZ_SECONDS each (or until FUZZ_RUNS inputs), with
+# FUZZ_WORKERS processes.
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKAVO_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target kavo_fuzz
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WORKERS=$(FUZZ_WORKERS) bash fuzz/run.sh $(FUZZ_DIR)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WORKERS=$(FUZZ_WORKERS) FUZZ_RUNS=$(FUZZ_RUNS) bash fuzz/run.sh $(FUZZ_DIR)
 
 run: build
 	@if [ -z "$$DISPLAY" ]; then \

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for FUZZ_SECONDS (default 60) with FUZZ_WORKERS
-# processes (default 1) and prints its executions and crashes. A target's
+# processes (default 1) and prints its executions and crashes. FUZZ_RUNS, when
+# set, ends a target sooner once its workers together ran that many inputs. A target's
 # corpus grows in <build>/fuzz/corpus/<target>, starting from fuzz/corpus and
 # the generated seeds; what broke it lands in <build>/fuzz/crashes/<target>.
 # Usage: fuzz/run.sh BUILD_DIR [TARGET...]; exits 1 when any target crashed.
@@ -10,6 +11,8 @@ shift
 here=$(cd "$(dirname "$0")" && pwd)
 seconds=${FUZZ_SECONDS:-60}
 workers=${FUZZ_WORKERS:-1}
+runs_each=-1
+[ -n "${FUZZ_RUNS:-}" ] && runs_each=$(((FUZZ_RUNS + workers - 1) / workers))
 
 # The dictionary each target's inputs are made of.
 dict_for() {
@@ -42,7 +45,7 @@ for t in "${targets[@]}"; do
   dict=$(dict_for "$t")
   pids=()
   for w in $(seq 1 "$workers"); do
-    "$bin" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 -artifact_prefix="$crashes/" \
+    "$bin" -max_total_time="$seconds" -runs="$runs_each" -timeout=60 -print_final_stats=1 -artifact_prefix="$crashes/" \
       ${dict:+-dict="$dict"} "$corpus" ${seeds[@]+"${seeds[@]}"} >"$logs/worker-$w.log" 2>&1 &
     pids+=($!)
   done

@@ -1,5 +1,5 @@
 // From the last K tap to the prompt painted in the chat, in the real app: K held to
-// summon and tapped with xdotool, the test WAV as the microphone, the model-server
+// summon and tapped with xdotool (the tap's press and release back to back), the test WAV as the microphone, the model-server
 // stand-in answering. Prints each stage of the road. Run it in a network of its own
 // (the stand-in takes the app's fixed port):
 //   tests/support/private-net xvfb-run -a -s "-screen 0 1280x800x24" node bench/dictation/latency.bench.mjs
@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { makeHome, RunningApp, sleep } from '../../tests/e2e/lib/app.mjs';
-import { keys, x } from '../../tests/e2e/lib/desktop.mjs';
+import { x } from '../../tests/e2e/lib/desktop.mjs';
 import { prepareSpeech, startStandinOnAppPort } from '../../tests/e2e/lib/dictation.mjs';
 import { mappedPssMB, median, pssMB } from '../lib/procs.mjs';
 import { instrumentPages, takeRecords } from './probes.mjs';
@@ -42,7 +42,7 @@ function stages(records, lastK, standinLog) {
   const rows = [['K sent', lastK]];
   rows.push(['K seen by the chat page', at((r) => r.kind === 'key')]);
   rows.push(['"processing" published', at((r) => r.kind === 'state' && r.state === 'processing')]);
-  for (const name of ['audio_stop', 'stt_stop', 'final_pass_run']) {
+  for (const name of ['audio_stop', 'stt_stop', 'final_pass_run', 'select_model_tier', 'get_vocabulary']) {
     const c = call(name);
     if (c) rows.push([`${name} answered (took ${(c.end - c.start).toFixed(0)} ms)`, c.end]);
   }
@@ -51,6 +51,11 @@ function stages(records, lastK, standinLog) {
   rows.push(['prompt painted in the chat', at((r) => r.kind === 'painted')]);
   return rows.filter(([, t]) => t !== undefined).map(([what, t]) => [what, t - lastK]);
 }
+
+// One xdotool kept running and fed on its standard input: a tap then reaches the X
+// server at once, without a process start counted in the figure.
+const keyboard = spawn('xdotool', ['-'], { stdio: ['pipe', 'ignore', 'inherit'] });
+const tapK = () => keyboard.stdin.write('key --delay 0 k\n');
 
 const wm = spawn('openbox', [], { stdio: 'ignore' });
 await sleep(800);
@@ -87,14 +92,14 @@ try {
   await sleep(500);
   for (let round = 0; round < ROUNDS; round++) {
     await takeRecords(app);
-    keys('k');
+    tapK();
     await until('recording', async () => (await state(app)) === 'listening');
     await until('live text', () => app.eval('chat', `(globalThis.__bench ?? []).some(r => r.kind === 'text')`));
     await sleep(300);
     await takeRecords(app);
     requests.length = 0;
     const lastK = now();
-    keys('k');
+    tapK();
     await until('the prompt painted', async () => (await app.eval('chat', `(globalThis.__bench ?? []).some(r => r.kind === 'painted')`)));
     const records = await takeRecords(app);
     const rows = stages(records, lastK, requests);
@@ -117,6 +122,7 @@ try {
   await app.quit();
   await standin.stop();
   home.cleanup();
+  keyboard.stdin.end();
   wm.kill();
 }
 console.log(`last K -> prompt painted: median ${median(totals).toFixed(0)} ms`);

@@ -37,12 +37,14 @@ std::vector<host::CommandSpec> command_table() {
       command<&vocabulary::vocabulary_import>("vocabulary_import", Mode::Task, "vocabulary", {"path"}),
       command<&vocabulary::vocabulary_export>("vocabulary_export", Mode::Task, "vocabulary", {"path"}),
       command<&savings::get_savings>("get_savings", Mode::Inline, "savings"),
-      command<&savings::savings_record>("savings_record", Mode::Inline, "savings", {"tokensIn", "tokensOut"}),
+      // A save waits for the disk: off the main thread, the ledger keeps its own lock.
+      command<&savings::savings_record>("savings_record", Mode::Task, "savings", {"tokensIn", "tokensOut"}),
 
       // models, downloads
-      command<&models::get_hardware_profile>("get_hardware_profile", Mode::Inline, "models"),
-      command<&models::select_model_tier>("select_model_tier", Mode::Inline, "models"),
-      command<&models::llm_options_list>("llm_options_list", Mode::Inline, "models"),
+      // The hardware probe may wait seconds for the graphics tool: never on the main thread.
+      command<&models::get_hardware_profile>("get_hardware_profile", Mode::Task, "models"),
+      command<&models::select_model_tier>("select_model_tier", Mode::Task, "models"),
+      command<&models::llm_options_list>("llm_options_list", Mode::Task, "models"),
       command<&models::list_models>("list_models", Mode::Inline, "models"),
       command<&models::download_model>("download_model", Mode::Task, "models", {"id", "force"}),
       command<&models::cancel_download>("cancel_download", Mode::Inline, "models", {"id"}),
@@ -76,7 +78,8 @@ std::vector<host::CommandSpec> command_table() {
       command<&attachments::attachment_from_bytes>("attachment_from_bytes", Mode::Task, "attachments"),
 
       // hotkey, listener
-      command<&hotkey::get_notice>("get_notice", Mode::Inline, "hotkey"),
+      // Waits for the summon gesture's launch apply, which runs off the main thread.
+      command<&hotkey::get_notice>("get_notice", Mode::Task, "hotkey"),
       command<&hotkey::summon_capture_start>("summon_capture_start", Mode::Inline, "hotkey"),
       command<&hotkey::summon_capture_end>("summon_capture_end", Mode::Inline, "hotkey"),
       command<&hotkey::summon_set_paused>("summon_set_paused", Mode::Inline, "hotkey", {"paused"}),

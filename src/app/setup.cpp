@@ -13,7 +13,7 @@ tl::expected<void, std::string> setup_app(host::QtHost& app) {
   setup::remove_stale_temps();
   settings::Settings loaded = settings::manage_settings_at_launch(app);
   hotkey::manage_summon_state(app);
-  hotkey::apply_summon_at_launch(app, loaded);
+  hotkey::begin_summon_at_launch(app, loaded);
   if (auto r = windows::create_windows(app); !r) return r;
   if (auto r = windows::create_tray(app); !r) return r;
   return {};

@@ -18,6 +18,7 @@ tl::expected<void, std::string> unregister_all(host::AppHandle& app) {
 }  // namespace
 
 host::Answer get_notice(host::CommandContext& ctx) {
+  auto launched = summon_apply_lock(ctx.app);  // the launch apply's notice is in place
   auto state = ctx.state<NoticeState>("notice");
   if (!state) return tl::unexpected(state.error());
   auto notice = (*state)->get();
@@ -25,11 +26,13 @@ host::Answer get_notice(host::CommandContext& ctx) {
 }
 
 host::Answer summon_capture_start(host::CommandContext& ctx) {
+  auto lock = summon_apply_lock(ctx.app);
   if (auto r = unregister_all(ctx.app); !r) return host::reject(r.error());
   return host::ok();
 }
 
 host::Answer summon_capture_end(host::CommandContext& ctx) {
+  auto lock = summon_apply_lock(ctx.app);
   auto chord = registered_chord();
   if (auto r = unregister_all(ctx.app); !r) return host::reject(r.error());
   if (chord) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -24,6 +25,14 @@ namespace {
 
 constexpr int kLaunchAttempts = 7;
 constexpr auto kLaunchRetryWait = std::chrono::milliseconds(150);
+
+// Changes of the summon gesture, one at a time; `launch_pending` from the moment the
+// launch apply is queued until it ends.
+struct SummonApplies {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool launch_pending = false;
+};
 
 // The chord sync_summon_chord registered last; taken alone, never with another lock.
 struct RegisteredChord {
@@ -102,6 +111,22 @@ std::string nothing_works(const settings::Settings& s) {
   return fmt::format(
       "Neither Hold-K nor {} can be used. Click the mascot to open Kavo, or choose another shortcut in Settings.",
       s.summon.chord);
+}
+
+// Apply with retries; when that fails, the other gesture and a notice that says
+// which gesture works, if any.
+void apply_with_fallback(host::AppHandle& app, const settings::Settings& s) {
+  bool chord_mode = s.summon.mode == settings::SummonMode::Chord;
+  // The resident listener lets go of the chord or of K a moment after this app
+  // took the running lock, so those refusals are tried again.
+  Result r = with_retries(
+      kLaunchAttempts, [&] { return apply_summon(app, s, false); },
+      [&](const std::string& error) { return chord_mode || error == kKeyTakenError; });
+  if (r) return;
+  std::optional<std::string> works =
+      chord_mode ? fall_back_to_hold_k(app, s, r.error()) : fall_back_to_chord(app, s, r.error());
+  if (auto notices = app.state().get<NoticeState>())
+    notices->put(Notice{works.value_or(nothing_works(s)), std::nullopt});
 }
 
 }  // namespace
@@ -199,26 +224,44 @@ Result apply_summon(host::AppHandle& app, const settings::Settings& s, bool /*fo
   return {};
 }
 
+std::unique_lock<std::mutex> summon_apply_lock(host::AppHandle& app) {
+  auto applies = app.state().get<SummonApplies>();
+  if (!applies) return {};
+  std::unique_lock lock(applies->mutex);
+  applies->cv.wait(lock, [&] { return !applies->launch_pending; });
+  return lock;
+}
+
+void begin_summon_at_launch(host::AppHandle& app, const settings::Settings& s) {
+  if (auto applies = app.state().get<SummonApplies>()) {
+    std::lock_guard lock(applies->mutex);
+    applies->launch_pending = true;
+  }
+  auto* handle = &app;
+  app.tasks().spawn([handle, s] { apply_summon_at_launch(*handle, s); });
+}
+
 void apply_summon_at_launch(host::AppHandle& app, const settings::Settings& s) {
-  bool chord_mode = s.summon.mode == settings::SummonMode::Chord;
-  // The resident listener lets go of the chord or of K a moment after this app
-  // took the running lock, so those refusals are tried again.
-  Result r = with_retries(
-      kLaunchAttempts, [&] { return apply_summon(app, s, false); },
-      [&](const std::string& error) { return chord_mode || error == kKeyTakenError; });
-  if (r) return;
-  std::optional<std::string> works =
-      chord_mode ? fall_back_to_hold_k(app, s, r.error()) : fall_back_to_chord(app, s, r.error());
-  if (auto notices = app.state().get<NoticeState>())
-    notices->put(Notice{works.value_or(nothing_works(s)), std::nullopt});
+  auto applies = app.state().get<SummonApplies>();
+  std::unique_lock<std::mutex> lock;
+  if (applies) lock = std::unique_lock(applies->mutex);
+  apply_with_fallback(app, s);
+  if (applies) {
+    applies->launch_pending = false;
+    applies->cv.notify_all();
+  }
 }
 
 void manage_summon_state(host::AppHandle& app) {
   app.state().manage(std::make_shared<HookState>());
   app.state().manage(std::make_shared<NoticeState>());
   app.state().manage(std::make_shared<MascotListening>());
+  app.state().manage(std::make_shared<SummonApplies>());
   auto port = std::make_shared<settings::SummonPort>();
-  port->apply = [](host::AppHandle& a, const settings::Settings& s, bool force) { return apply_summon(a, s, force); };
+  port->apply = [](host::AppHandle& a, const settings::Settings& s, bool force) {
+    auto lock = summon_apply_lock(a);
+    return apply_summon(a, s, force);
+  };
   app.state().manage(port);
 }
 

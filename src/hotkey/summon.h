@@ -2,6 +2,7 @@
 // The summon gesture inside the running app: Hold-K through the keyboard hook or
 // a global chord, both ending in "hotkey:summon" to the mascot window; the launch
 // sequence with its retries, chord fallback and notice.
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -29,6 +30,14 @@ Result register_chord(host::AppHandle& app, std::string_view chord);
 // gesture as a fallback and a notice that says which gesture works, if any.
 void apply_summon_at_launch(host::AppHandle& app, const settings::Settings& settings);
 
+// apply_summon_at_launch as a task, so the windows come up meanwhile (it may retry
+// for a second while the resident listener lets go of K).
+void begin_summon_at_launch(host::AppHandle& app, const settings::Settings& settings);
+
+// Held by every change of the summon gesture, once the launch apply has ended:
+// changes never overlap, none comes before it, and its notice is in place.
+std::unique_lock<std::mutex> summon_apply_lock(host::AppHandle& app);
+
 // Sends "hotkey:summon" to the mascot page, or keeps it in LAUNCH_SUMMON while
 // the page does not listen yet.
 void summon_mascot(host::AppHandle& app);
@@ -50,8 +59,8 @@ void on_second_instance(host::AppHandle& app);
 // The chord REGISTERED_CHORD holds, if any.
 std::optional<std::string> registered_chord();
 
-// Registers HookState, NoticeState, MascotListening and the SummonPort through which settings
-// changes re-apply the gesture (after the managed Settings).
+// Registers HookState, NoticeState, MascotListening, SummonApplies and the SummonPort through
+// which settings changes re-apply the gesture (after the managed Settings).
 void manage_summon_state(host::AppHandle& app);
 
 // Registers the desktop's global-shortcut facility; its handlers run on the

@@ -159,7 +159,11 @@ struct X11Shortcuts::Impl {
         XNextEvent(display, &e);
         if (e.type == KeyPress || e.type == KeyRelease) on_key(e.xkey, e.type == KeyPress);
       }
-      ::poll(fds, wake_pipe[0] >= 0 ? 2 : 1, 200);
+      // Asleep until a key or a job comes; without a wake pipe, jobs wait for a short poll.
+      if (wake_pipe[0] >= 0)
+        ::poll(fds, 2, -1);
+      else
+        ::poll(fds, 1, 200);
       if (fds[1].revents & POLLIN) {
         char buf[16];
         while (::read(wake_pipe[0], buf, sizeof buf) > 0) {

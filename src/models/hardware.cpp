@@ -64,6 +64,8 @@ GpuInfo probe_nvidia_vram(std::chrono::milliseconds wait) {
     bool done = false;
     std::optional<uint64_t> vram;
   };
+  // Without the tool there is nothing to wait for: no thread, no spawn.
+  if (!platform::find_on_path("nvidia-smi")) return {};
   auto channel = std::make_shared<Channel>();
   try {
     // Not joined: a tool that hangs costs the caller only `wait`, and the

@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <sstream>
 #include <thread>
 
 #include "platform/paths.h"
@@ -28,17 +27,7 @@ std::optional<fs::path> find_ollama_exe() {
     std::error_code ec;
     if (p && fs::exists(*p, ec)) return p;
   }
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  std::stringstream dirs(path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) continue;
-    fs::path candidate = fs::path(dir) / "ollama";
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
+  return platform::find_on_path("ollama");
 }
 
 tl::expected<nlohmann::ordered_json, std::string> ollama_status_of(const OllamaState& state) {

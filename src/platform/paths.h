@@ -1,6 +1,7 @@
 #pragma once
 // Where Kavo keeps its per-user files.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -19,5 +20,8 @@ tl::expected<std::filesystem::path, std::string> ensure_app_data_dir();
 
 // The running executable's path (/proc/self/exe).
 tl::expected<std::filesystem::path, std::string> current_exe();
+
+// The first executable regular file called `name` in a folder of $PATH.
+std::optional<std::filesystem::path> find_on_path(const std::string& name);
 
 }  // namespace kavo::platform

@@ -7,10 +7,9 @@ namespace kavo::savings {
 host::Answer get_savings(host::CommandContext& ctx) { return host::ok(to_ipc_json(load_savings(ctx.app))); }
 
 host::Answer savings_record(host::CommandContext& ctx, uint32_t tokens_in, uint32_t tokens_out) {
-  Savings s = load_savings(ctx.app);
-  add_record(s, tokens_in, tokens_out, millis_since_epoch(std::chrono::system_clock::now()));
-  if (auto saved = save_savings(ctx.app, s); !saved) return host::reject(saved.error());
-  return host::ok(to_ipc_json(s));
+  auto s = record_savings(ctx.app, tokens_in, tokens_out, millis_since_epoch(std::chrono::system_clock::now()));
+  if (!s) return host::reject(s.error());
+  return host::ok(to_ipc_json(*s));
 }
 
 }  // namespace kavo::savings

@@ -15,6 +15,7 @@
 #include "hotkey/summon.h"
 #include "hotkey/x11_hook.h"
 #include "hotkey/x11_shortcuts.h"
+#include "settings/summon_port.h"
 #include "hotkey/x11_test_window.h"
 #include "support/desktop.h"
 #include "support/fake_app.h"
@@ -266,6 +267,34 @@ TEST_F(X11App, AKTakenByAnotherProgramFallsBackToTheChord) {
   other.ungrab_all();
   ASSERT_TRUE(apply_summon(app_, summon_settings(settings::SummonMode::LongpressK, "Ctrl+Alt+M"), true));
   EXPECT_EQ(notice_of(app_), std::nullopt);
+}
+
+// The launch apply runs as a task while the windows come up: the notice is read, and a
+// change asked for meanwhile is made, only after it.
+TEST_F(X11App, TheNoticeIsReadAfterTheLaunchApply) {
+  OtherClient other(display());
+  ASSERT_TRUE(other.ok());
+  other.grab(XK_m, ControlMask | Mod1Mask);
+  begin_summon_at_launch(app_, summon_settings(settings::SummonMode::Chord, "Ctrl+Alt+M"));
+  {
+    auto launched = summon_apply_lock(app_);
+    EXPECT_EQ(notice_of(app_), "Ctrl+Alt+M is unavailable. Using Hold-K instead.");
+  }
+}
+
+TEST_F(X11App, AChangeMadeDuringTheLaunchApplyIsNotUndoneByIt) {
+  // K is taken, so the launch keeps retrying Hold-K; K comes free only after the
+  // change returned, which must not be undone by a late success of the launch.
+  OtherClient other(display());
+  ASSERT_TRUE(other.ok());
+  other.grab(XK_k, 0);
+  begin_summon_at_launch(app_, summon_settings(settings::SummonMode::LongpressK, "Ctrl+Alt+M"));
+  auto port = app_.state().get<settings::SummonPort>();
+  ASSERT_TRUE(port->apply(app_, summon_settings(settings::SummonMode::Chord, "Ctrl+Alt+M"), true));
+  other.ungrab_all();
+  summon_apply_lock(app_);
+  EXPECT_FALSE(app_.state().get<HookState>()->shared->enabled) << "the change stands";
+  EXPECT_EQ(registered_chord(), "Ctrl+Alt+M");
 }
 
 TEST_F(X11App, WithKAndTheChordTakenTheNoticeSaysNeitherWorks) {

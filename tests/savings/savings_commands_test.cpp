@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "settings/dispatch.h"
@@ -40,6 +42,22 @@ TEST(SavingsCommands, RecordAndGet) {
   // The file keeps its own (sorted) member order; only the values must match.
   EXPECT_EQ(json::parse(*kavo::platform::read_file(file))["savings"], json(r.value));
   EXPECT_EQ(invoke(app, "get_savings").value, r.value);
+}
+
+// Records run as tasks, so several can be under way at once: none may be lost.
+TEST(SavingsCommands, RecordsAtTheSameTimeAreAllCounted) {
+  FakeApp app;
+  constexpr int kThreads = 4, kEach = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&app] {
+      for (int i = 0; i < kEach; ++i) EXPECT_TRUE(invoke(app, "savings_record", {{"tokensIn", 3}, {"tokensOut", 1}}).ok);
+    });
+  for (auto& t : threads) t.join();
+  auto stored = json::parse(*kavo::platform::read_file(app.dir.path() / "savings.json"))["savings"];
+  EXPECT_EQ(stored["prompts"], kThreads * kEach);
+  EXPECT_EQ(stored["total_in"], 3 * kThreads * kEach);
+  EXPECT_EQ(stored["entries"].size(), static_cast<size_t>(kThreads * kEach));
 }
 
 TEST(SavingsCommands, RefusedArgumentsLeaveTheLedger) {
