@@ -152,6 +152,12 @@ describe('chat page', () => {
       'stage stage-done', 'stage stage-done', 'stage stage-active', 'stage stage-pending',
     ]);
     assert.match(await page.textContent('.stage-elapsed'), /^0:0\d$/);
+    // The active mark pulses paced (paused, moved on by the page), also after the stage moved on.
+    const pulse = () =>
+      page.$eval('.stage-active .stage-mark', (e) => e.getAnimations().map((a) => [a.animationName, a.playState, a.currentTime]));
+    const [[name, state, before]] = await pulse();
+    assert.deepEqual([name, state], ['stage-pulse', 'paused']);
+    await page.waitForFunction((t) => document.querySelector('.stage-active .stage-mark').getAnimations()[0]?.currentTime > t, before);
     await shot(page, 'chat-processing');
 
     await emit(page, 'app:progress', null);

@@ -1,6 +1,8 @@
 // Endless CSS animations run at a few frames a second instead of every display
 // frame. Each frame of a translucent window is drawn on the CPU, and the slow
 // idle motions (a 1-4 px bob, a 3 % breath) look the same at this rate.
+import { useEffect, type RefObject } from 'react';
+
 export const PACED_FPS = 8;
 
 /** What this module needs of a document and its animations (a real DOM, or a test's). */
@@ -57,4 +59,12 @@ export function paceEndlessAnimations(
     // A paused animation would hold its pose even where the styles say none.
     for (const { animation } of endless) animation.cancel();
   };
+}
+
+/**
+ * Paces the endless animations under `ref` while it is shown, afresh whenever `key`
+ * changes: the key must change whenever the animated elements do.
+ */
+export function usePacedAnimations(ref: RefObject<Element | null>, key: string): void {
+  useEffect(() => (ref.current ? paceEndlessAnimations(ref.current) : undefined), [ref, key]);
 }

@@ -1,5 +1,5 @@
-import { useEffect, useRef } from 'react';
-import { paceEndlessAnimations } from '../pacedAnimations';
+import { useRef } from 'react';
+import { usePacedAnimations } from '../pacedAnimations';
 import { BUBBLE_TEXT, type MascotState } from './look';
 
 export const MASCOT_PICTURE = '/mascot.svg';
@@ -7,7 +7,7 @@ export const MASCOT_PICTURE = '/mascot.svg';
 export function MascotFigure({ look, still }: { look: MascotState; still: boolean }) {
   const root = useRef<HTMLDivElement>(null);
   // Each look brings its own animations; they are paced afresh.
-  useEffect(() => (root.current ? paceEndlessAnimations(root.current) : undefined), [look, still]);
+  usePacedAnimations(root, `${look}:${still}`);
   return (
     <div ref={root} className={`mascot mascot--${look}${still ? ' mascot--still' : ''}`} data-state={look}>
       {/* Keyed by the look so the bubble is made afresh and pops in on every change. */}
