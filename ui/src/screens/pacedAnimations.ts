@@ -3,7 +3,7 @@
 // idle motions (a 1-4 px bob, a 3 % breath) look the same at this rate.
 import { useEffect, type RefObject } from 'react';
 
-export const PACED_FPS = 8;
+export const PACED_FPS = 6;
 
 /** What this module needs of a document and its animations (a real DOM, or a test's). */
 export interface PacedDocument {
