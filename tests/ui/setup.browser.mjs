@@ -118,6 +118,8 @@ describe('the walk with the simulated backend', () => {
     assert.equal(await text(page, 'section[aria-label="Summon key"] p'),
       'Hold the K key anywhere to summon Kavo. macOS needs your permission for this (Accessibility). If you prefer, use Cmd+Shift+K instead.');
     assert.equal(await page.locator('section kbd').count(), 4);
+    // The screen may show while the microphone step still winds down ("Waiting…").
+    await page.waitForFunction(() => !document.querySelector('section .setup-actions button').disabled);
     assert.deepEqual(await page.$$eval('section .setup-actions button', (l) => l.map((b) => b.textContent)), ['Turn on hold-K', 'Skip and use Cmd+Shift+K instead']);
     await shot(page, 'setup-summon-macos');
     await button(page, 'Turn on hold-K').click();

@@ -25,18 +25,46 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The app starts the resident listener once setup is done; a test ends every
-// listener that runs with its private home.
-function stopListeners(home) {
+// The processes that run with `home` as their home: the app, its web-engine
+// helpers, the resident listener it may start.
+function processesOf(home) {
+  const found = [];
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
-      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-      if (!cmd.includes('--summon-listener')) continue;
       const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-      if (env.includes(`HOME=${home}`)) process.kill(Number(pid), 'SIGKILL');
+      if (!env.includes(`HOME=${home}`)) continue;
+      found.push({ pid: Number(pid), cmd: readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0') });
     } catch {
       // gone already
     }
+  }
+  return found;
+}
+
+// The app starts the resident listener once setup is done; a test ends every
+// listener that runs with its private home.
+function stopListeners(home) {
+  for (const p of processesOf(home)) if (p.cmd.includes('--summon-listener')) kill(p.pid);
+}
+
+function kill(pid) {
+  try {
+    process.kill(pid, 'SIGKILL');
+  } catch {
+    // gone already
+  }
+}
+
+// Removes the home; when something still writes there, it is named and ended, so a
+// test's own failure is what it reports.
+function removeHome(home) {
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+  } catch {
+    const left = processesOf(home);
+    console.error(`still writing into ${home} at the end:`, left.map((p) => `${p.pid} ${p.cmd.join(' ')}`));
+    for (const p of left) kill(p.pid);
+    rmSync(home, { recursive: true, force: true, maxRetries: 10 });
   }
 }
 
@@ -59,7 +87,7 @@ export function makeHome() {
     dataDir: path.join(home, 'data', 'com.quenlarkworks.kavo'),
     cleanup: () => {
       stopListeners(home);
-      rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+      removeHome(home);
     },
   };
 }
