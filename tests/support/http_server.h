@@ -3,14 +3,9 @@
 // by a handler with a status, headers and a body that may be sent in timed
 // pieces, cut off at a chosen offset, or held open without data. One request
 // per connection; every request is logged with its headers.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -19,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/loopback_listener.h"
 
 namespace kavo::testing {
 
@@ -48,36 +45,12 @@ class HttpServer {
  public:
   using Handler = std::function<HttpReply(const HttpRequest&)>;
 
-  explicit HttpServer(Handler handler) : handler_(std::move(handler)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 64);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
-  }
-  ~HttpServer() {
-    stop_ = true;
-    acceptor_.join();
-    std::vector<std::thread> workers;
-    {
-      std::lock_guard lock(mutex_);
-      workers.swap(workers_);
-    }
-    for (auto& t : workers) t.join();
-    ::close(fd_);
-  }
+  explicit HttpServer(Handler handler) : handler_(std::move(handler)) {}
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  int port() const { return port_; }
-  std::string url(const std::string& path = "") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return listener_.port(); }
+  std::string url(const std::string& path = "") const { return "http://127.0.0.1:" + std::to_string(port()) + path; }
   std::vector<HttpRequest> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -90,45 +63,18 @@ class HttpServer {
   }
 
  private:
-  void accept_loop() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      std::lock_guard lock(mutex_);
-      workers_.emplace_back([this, c] { serve(c); });
-    }
-  }
-
   // Sleeps up to `d`, ending early when the server stops.
   void pause(std::chrono::milliseconds d) {
     auto end = std::chrono::steady_clock::now() + d;
-    while (!stop_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-
-  bool send_all(int c, const char* data, size_t n) {
-    while (n > 0) {
-      ssize_t w = ::send(c, data, n, MSG_NOSIGNAL);
-      if (w <= 0) return false;
-      data += w;
-      n -= static_cast<size_t>(w);
-    }
-    return true;
+    while (!listener_.stopping() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   std::optional<HttpRequest> read_request(int c) {
     std::string buf;
-    char tmp[8192];
-    size_t head_end;
-    while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
-      pollfd p{c, POLLIN, 0};
-      if (stop_) return std::nullopt;
-      if (::poll(&p, 1, 20) <= 0) continue;
-      ssize_t n = ::recv(c, tmp, sizeof tmp, 0);
-      if (n <= 0) return std::nullopt;
-      buf.append(tmp, static_cast<size_t>(n));
-    }
+    auto found = listener_.read_head(c, buf);
+    if (!found) return std::nullopt;
+    size_t head_end = *found;
     HttpRequest req;
     std::string head = buf.substr(0, head_end);
     size_t line_end = head.find("\r\n");
@@ -153,6 +99,7 @@ class HttpServer {
     }
     req.body = buf.substr(head_end + 4);
     size_t want = req.headers.count("content-length") ? std::stoul(req.headers["content-length"]) : 0;
+    char tmp[8192];
     while (req.body.size() < want) {
       ssize_t n = ::recv(c, tmp, sizeof tmp, 0);
       if (n <= 0) break;
@@ -163,10 +110,7 @@ class HttpServer {
 
   void serve(int c) {
     auto req = read_request(c);
-    if (!req) {
-      ::close(c);
-      return;
-    }
+    if (!req) return;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(*req);
@@ -176,35 +120,30 @@ class HttpServer {
     for (auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
     if (r.pieces.empty() && r.content_length) head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
     head += "\r\n";
-    bool ok = send_all(c, head.data(), head.size());
+    bool ok = send_all(c, head);
     if (!r.pieces.empty()) {
       for (const auto& piece : r.pieces) {
-        if (!ok || stop_) break;
+        if (!ok || listener_.stopping()) break;
         pause(r.gap);
-        ok = send_all(c, piece.data(), piece.size());
+        ok = send_all(c, piece);
       }
     } else {
       size_t end = std::min(r.body.size(), r.cut_at.value_or(r.body.size()));
-      for (size_t off = 0; ok && off < end && !stop_;) {
+      for (size_t off = 0; ok && off < end && !listener_.stopping();) {
         size_t n = std::min<size_t>(65536, end - off);
         if (r.gap.count()) pause(r.gap);
-        ok = send_all(c, r.body.data() + off, n);
+        ok = send_all(c, std::string_view(r.body).substr(off, n));
         off += n;
       }
     }
     if (ok && r.stall.count()) pause(r.stall);
     ::shutdown(c, SHUT_RDWR);
-    ::close(c);
   }
 
   Handler handler_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread acceptor_;
   mutable std::mutex mutex_;
-  std::vector<std::thread> workers_;
   std::vector<HttpRequest> requests_;
+  LoopbackListener listener_{[this](int c) { serve(c); }};  // last: its connections use the above
 };
 
 }  // namespace kavo::testing
