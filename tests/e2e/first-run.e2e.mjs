@@ -12,6 +12,7 @@ import { ReleasesStandin } from '../standin/releases.mjs';
 import { makeHome, RunningApp } from './lib/app.mjs';
 import { buttonNamed, chatWindow, click, clickInChat, holdKeyUntil, keys, readClipboard, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
 import { speakWav, waitForEvent, watchChat } from './lib/dictation.mjs';
+import { chatState, finishSetup, onScreen } from './lib/setup.mjs';
 import { engineArchive, speechArchives, testCatalogue } from './lib/standins.mjs';
 
 const home = makeHome();
@@ -32,8 +33,6 @@ const ANALYSIS = {
 };
 
 const WAIT_MS = 180000;
-const onScreen = (name) => `!!document.querySelector('section[aria-label="${name}"]')`;
-const chatState = `document.querySelector('.chat-state')?.textContent ?? ''`;
 const modelDownloads = () => releases.log.filter((r) => r.path.endsWith('.tar.bz2')).map((r) => r.path);
 
 /** Ends the engine the app started from the home (it outlives the app, as a real one does). */
@@ -64,13 +63,7 @@ async function walkWizard() {
   await app.waitFor('chat', `${onScreen('Microphone')} || !!document.querySelector('.setup-error')`, WAIT_MS);
   const failure = await app.eval('chat', `document.querySelector('.setup-error')?.textContent ?? null`);
   assert.equal(failure, null, 'no step failed');
-  await clickInChat(app, buttonNamed('Allow microphone'));
-  await app.waitFor('chat', onScreen('Summon key'), 30000);
-  await clickInChat(app, buttonNamed('Continue'));
-  await app.waitFor('chat', onScreen('Done'), 30000);
-  await app.waitFor('chat', `document.querySelector('[data-testid="summon-key"]').textContent === 'Hold the K key'`, 30000);
-  await clickInChat(app, buttonNamed('Start using Kavo'));
-  await app.waitFor('chat', `${chatState} === 'idle'`, 30000);
+  await finishSetup(app, 'Continue');
 }
 
 before(async () => {

@@ -10,14 +10,13 @@ import { after, before, test } from 'node:test';
 import { makeHome, RunningApp } from './lib/app.mjs';
 import { buttonNamed, clickInChat, holdKeyUntil, keys, startWindowManager, stopHelpers, until } from './lib/desktop.mjs';
 import { prepareSpeech, startStandinOnAppPort } from './lib/dictation.mjs';
+import { chatState, finishSetup, onScreen } from './lib/setup.mjs';
 
 before(async () => {
   await startWindowManager();
 });
 after(() => stopHelpers());
 
-const onScreen = (name) => `!!document.querySelector('section[aria-label="${name}"]')`;
-const chatState = `document.querySelector('.chat-state')?.textContent ?? ''`;
 
 /** Checks the consent box with the pointer, then Tab to Continue and Return, as a keyboard user would. */
 async function agree(app) {
@@ -34,13 +33,7 @@ test('the simulated setup from an empty home: walked to the end, nothing written
     await app.waitFor('chat', `!!document.querySelector('.setup-mock')`, 30000);
     await agree(app);
     await app.waitFor('chat', onScreen('Microphone'), 120000);
-    await clickInChat(app, buttonNamed('Allow microphone'));
-    await app.waitFor('chat', onScreen('Summon key'), 30000);
-    await clickInChat(app, buttonNamed('Turn on hold-K'));
-    await app.waitFor('chat', onScreen('Done'), 30000);
-    await app.waitFor('chat', `document.querySelector('[data-testid="summon-key"]').textContent === 'Hold the K key'`, 30000);
-    await clickInChat(app, buttonNamed('Start using Kavo'));
-    await app.waitFor('chat', `${chatState} === 'idle'`, 30000);
+    await finishSetup(app, 'Turn on hold-K');
     assert.ok(!existsSync(path.join(home.dataDir, 'setup.json')), 'the simulated backend keeps its state in memory');
     await app.quit();
 
@@ -70,13 +63,7 @@ test('the real setup with the engine running: a failed pull retried, then a rest
     await app.waitFor('chat', onScreen('Microphone'), 60000);
     const pulls = standin.log.filter((r) => r.path === '/api/pull');
     assert.equal(pulls.length, 2, 'the pull ran again after Try again');
-    await clickInChat(app, buttonNamed('Allow microphone'));
-    await app.waitFor('chat', onScreen('Summon key'), 30000);
-    await clickInChat(app, buttonNamed('Continue'));
-    await app.waitFor('chat', onScreen('Done'), 30000);
-    await app.waitFor('chat', `document.querySelector('[data-testid="summon-key"]').textContent === 'Hold the K key'`, 30000);
-    await clickInChat(app, buttonNamed('Start using Kavo'));
-    await app.waitFor('chat', `${chatState} === 'idle'`, 30000);
+    await finishSetup(app, 'Continue');
 
     const saved = JSON.parse(readFileSync(path.join(home.dataDir, 'setup.json'), 'utf8'));
     assert.deepEqual(saved.steps, { llm: 'done', microphone: 'done', ollama: 'done', stt: 'done', summon: 'done', welcome: 'done' });
