@@ -10,6 +10,7 @@
 #include "download/sha256.h"
 #include "support/connect_proxy.h"
 #include "support/http_server.h"
+#include "support/read_whole.h"
 #include "support/temp_dir.h"
 
 using namespace kavo::download;
@@ -17,6 +18,7 @@ using kavo::testing::HttpReply;
 using kavo::testing::HttpRequest;
 using kavo::testing::HttpServer;
 using kavo::testing::TempDir;
+using kavo::testing::slurp;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -33,11 +35,6 @@ std::string digest(const std::string& s) {
   Sha256 sha;
   sha.update(s.data(), s.size());
   return sha.hex();
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }

@@ -6,21 +6,16 @@
 #include <fstream>
 
 #include "support/archive_builder.h"
+#include "support/read_whole.h"
 #include "support/temp_dir.h"
 
 using namespace kavo::models;
 using kavo::testing::ArchiveItem;
 using kavo::testing::TempDir;
+using kavo::testing::slurp;
 using kavo::testing::write_archive;
 namespace fs = std::filesystem;
 using T = ArchiveItem::Type;
-
-namespace {
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-}  // namespace
 
 TEST(ArchivePathRule, Table) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {

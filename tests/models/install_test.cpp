@@ -12,6 +12,7 @@
 #include "support/archive_builder.h"
 #include "support/fake_app.h"
 #include "support/http_server.h"
+#include "support/read_whole.h"
 
 using namespace kavo::models;
 using kavo::testing::ArchiveItem;
@@ -20,16 +21,12 @@ using kavo::testing::HttpReply;
 using kavo::testing::HttpRequest;
 using kavo::testing::HttpServer;
 using kavo::testing::TempDir;
+using kavo::testing::slurp;
 namespace fs = std::filesystem;
 using T = ArchiveItem::Type;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::string archive_bytes(const std::vector<ArchiveItem>& entries) {
   TempDir dir;

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "download/origins.h"
@@ -12,6 +11,7 @@
 #include "support/archive_builder.h"
 #include "support/fake_app.h"
 #include "support/http_server.h"
+#include "support/read_whole.h"
 #include "support/temp_dir.h"
 
 using namespace kavo::ollama;
@@ -21,16 +21,12 @@ using kavo::testing::HttpReply;
 using kavo::testing::HttpRequest;
 using kavo::testing::HttpServer;
 using kavo::testing::TempDir;
+using kavo::testing::slurp;
 using nlohmann::json;
 namespace fs = std::filesystem;
 using T = ArchiveItem::Type;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Every file below `dir` (links included), as paths relative to it.
 std::vector<std::string> files_below(const fs::path& dir) {

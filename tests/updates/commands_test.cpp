@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "support/read_whole.h"
 #include "updates/rig.h"
 
 using namespace kavo::updates;
@@ -15,15 +16,11 @@ using kavo::testing::HttpReply;
 using kavo::testing::HttpRequest;
 using kavo::testing::TempDir;
 using kavo::testing::UpdateRig;
+using kavo::testing::slurp;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::vector<std::string> files_below(const fs::path& dir) {
   std::vector<std::string> out;
