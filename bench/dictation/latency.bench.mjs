@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { makeHome, RunningApp, sleep } from '../../tests/e2e/lib/app.mjs';
-import { x } from '../../tests/e2e/lib/desktop.mjs';
+import { until, x } from '../../tests/e2e/lib/desktop.mjs';
 import { prepareSpeech, startStandinOnAppPort } from '../../tests/e2e/lib/dictation.mjs';
 import { mappedPssMB, median, pssMB } from '../lib/procs.mjs';
 import { instrumentPages, takeRecords } from './probes.mjs';
@@ -24,15 +24,6 @@ function markSetupDone(home) {
 }
 
 const state = (app) => app.eval('mascot', `document.querySelector('.mascot')?.dataset.state ?? ''`);
-async function until(what, fn, timeoutMs = 60000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
 
 // The app stamps the stages itself: the key in the chat page, the controller's calls
 // in the mascot page, the requests at the stand-in, the paint in the chat page.
@@ -87,20 +78,20 @@ try {
   await instrumentPages(app);
   // The summon: K held until the chat shows, as a user does.
   x('xdotool', 'keydown', 'k');
-  await until('the chat to show', async () => (await state(app)) === 'idle');
+  await until(async () => (await state(app)) === 'idle', 'the chat to show', 60000);
   x('xdotool', 'keyup', 'k');
   await sleep(500);
   for (let round = 0; round < ROUNDS; round++) {
     await takeRecords(app);
     tapK();
-    await until('recording', async () => (await state(app)) === 'listening');
-    await until('live text', () => app.eval('chat', `(globalThis.__bench ?? []).some(r => r.kind === 'text')`));
+    await until(async () => (await state(app)) === 'listening', 'recording', 60000);
+    await until(() => app.eval('chat', `(globalThis.__bench ?? []).some(r => r.kind === 'text')`), 'live text', 60000);
     await sleep(300);
     await takeRecords(app);
     requests.length = 0;
     const lastK = now();
     tapK();
-    await until('the prompt painted', async () => (await app.eval('chat', `(globalThis.__bench ?? []).some(r => r.kind === 'painted')`)));
+    await until(async () => (await app.eval('chat', `(globalThis.__bench ?? []).some(r => r.kind === 'painted')`)), 'the prompt painted', 60000);
     const records = await takeRecords(app);
     const rows = stages(records, lastK, requests);
     const total = rows.at(-1)[1];
