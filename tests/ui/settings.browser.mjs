@@ -241,6 +241,29 @@ describe('My words', () => {
     await shot(page, 'settings-words');
   });
 
+  test('a refused Add keeps the typed word with the sentence; the field empties only when the stored list comes back', async () => {
+    const page = await openSettings({ get_vocabulary: ['one'], set_vocabulary: { __reject: 'The word list could not be saved.' } });
+    await page.waitForSelector('.vocab-word:text("one")');
+    await page.fill('[aria-label="New word"]', 'two');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.settings-group .settings-error');
+    assert.equal(await text(page, '.settings-group .settings-error'), 'The word list could not be saved.');
+    assert.equal(await page.inputValue('[aria-label="New word"]'), 'two', 'the word is still there to try again');
+    assert.deepEqual(await page.$$eval('.vocab-word', (l) => l.map((w) => w.textContent)), ['one']);
+
+    await page.evaluate(() => {
+      delete window.__fake.answers.set_vocabulary;
+      window.__fake.hold('set_vocabulary');
+    });
+    await page.click('.settings-row button:text("Add")');
+    await until(page, () => window.__fake.calls.filter((c) => c.command === 'set_vocabulary').length === 2);
+    assert.equal(await page.inputValue('[aria-label="New word"]'), 'two', 'kept while the list is being stored');
+    await page.evaluate(() => window.__fake.settle('set_vocabulary', ['one', 'two']));
+    await page.waitForSelector('.vocab-word:text("two")');
+    await until(page, () => document.querySelector('[aria-label="New word"]').value === '');
+    assert.equal(await page.locator('.settings-group .settings-error').count(), 0);
+  });
+
   test('import and export through the file dialogs; a failure shows its sentence', async () => {
     const page = await openSettings({
       get_vocabulary: ['one'],

@@ -36,16 +36,19 @@ export function MyWords({ host, reload }: { host: Host; reload: number }) {
       if (live.current) setError(failureText(e));
     }
   };
-  const store = (list: string[]) =>
+  // `stored` runs once the answered list is shown; a refusal leaves everything as it was.
+  const store = (list: string[], stored?: () => void) =>
     run(async () => {
-      const stored = await host.invoke('set_vocabulary', { words: list });
-      if (live.current) setWords(stored);
+      const answer = await host.invoke('set_vocabulary', { words: list });
+      if (!live.current) return;
+      setWords(answer);
+      stored?.();
     });
 
   const add = () => {
     const list = listWithAdded(words, typed);
     if (!list) return;
-    void store(list).then(() => live.current && setTyped(''));
+    void store(list, () => setTyped(''));
   };
   const saveEdit = () => {
     const done = edit.current;
