@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import { widthsOf } from '../e2e/lib/geometry.mjs';
 import { appEvents, calls, emit, shot, startPages } from './harness.mjs';
 
 let pages;
@@ -205,6 +206,25 @@ describe('chat page', () => {
     assert.deepEqual((await calls(page, 'summon_set_paused')).at(-1), { paused: false });
     assert.ok(!(await appEvents(page)).includes('KEY_K'), 'K does nothing while settings are open');
     assert.deepEqual(page.errors, []);
+  });
+
+  test('long unbroken text wraps inside the notice bar, the error panel and the result card', async () => {
+    const digest = 'd8250f6a91c3b7e04f1d2a6c9e8b7d5a3f0c1e2d4b6a8c0e9f7d5b3a1c2e4f6a';
+    const folder = '/home/someone/.local/share/com.quenlarkworks.kavo/models/stt-final-whisper-small-en/decoder.int8.onnx';
+    const cases = [
+      ['.chat-notice', [['app:state', { state: 'idle', editing: false }], ['app:notice', { message: `Could not open ${folder}.${digest}`, action: null }]]],
+      ['.process-error', [['app:state', { state: 'idle', editing: false }], ['app:error', { kind: 'failed', message: `Checksum ${digest} did not match.` }]]],
+      ['.result-card', [['app:result', result({ prompt: `Fetch https://example.invalid/${digest}/${digest}` })], ['app:state', { state: 'result', editing: false }]]],
+    ];
+    for (const [box, events] of cases) {
+      const page = await open('chat', { anim: false });
+      for (const [name, payload] of events) await emit(page, name, payload);
+      await page.waitForSelector(box);
+      await page.evaluate(() => document.fonts.ready);
+      const wide = (await page.evaluate(widthsOf(`html, .chat-body, ${box}`))).filter((w) => w.scrollWidth > w.clientWidth || w.textPast > 0);
+      assert.deepEqual(wide, [], `${box}: wider than the window`);
+      await shot(page, `chat-long-text-${box.slice(1)}`);
+    }
   });
 
   test('shows text from the user and the model as text, never as markup', async () => {
