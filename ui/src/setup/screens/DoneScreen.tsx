@@ -1,4 +1,6 @@
 // The last screen: how to summon and use Kavo, the login box, and Start using.
+import { ScreenFrame } from './ScreenFrame';
+
 export function DoneScreen({
   description,
   autostartBox,
@@ -14,17 +16,8 @@ export function DoneScreen({
   onStart: () => void;
   onOpenAbout?: () => void;
 }) {
-  return (
-    <section className="setup-screen" aria-label="Done">
-      <h3>Kavo is ready</h3>
-      <p>
-        Summon Kavo with: <strong data-testid="summon-key">{description || '…'}</strong>
-      </p>
-      <ol className="setup-how">
-        <li>Press K and speak your thoughts, however messy.</li>
-        <li>Press K again: Kavo cleans them up into a short prompt.</li>
-        <li>Press Copy and paste it into your AI tool.</li>
-      </ol>
+  const actions = (
+    <>
       <label className="setup-consent">
         <input type="checkbox" checked={autostartBox} onChange={(e) => onAutostartBox(e.target.checked)} />
         Start Kavo when I log in
@@ -39,6 +32,19 @@ export function DoneScreen({
           </button>
         )}
       </div>
-    </section>
+    </>
+  );
+  return (
+    <ScreenFrame label="Done" actions={actions}>
+      <h3>Kavo is ready</h3>
+      <p>
+        Summon Kavo with: <strong data-testid="summon-key">{description || '…'}</strong>
+      </p>
+      <ol className="setup-how">
+        <li>Press K and speak your thoughts, however messy.</li>
+        <li>Press K again: Kavo cleans them up into a short prompt.</li>
+        <li>Press Copy and paste it into your AI tool.</li>
+      </ol>
+    </ScreenFrame>
   );
 }

@@ -4,6 +4,7 @@ import type { ReactNode } from 'react';
 import type { SetupProgress } from '../runners';
 import { SetupProgressBar } from '../SetupProgressBar';
 import { STEP_LABELS } from '../state';
+import { ScreenFrame } from './ScreenFrame';
 
 export type EngineStep = 'ollama' | 'llm' | 'stt';
 
@@ -33,22 +34,22 @@ export function EngineScreen({
   onCancel: () => void;
 }) {
   const [heading, text] = TEXTS[step];
+  const actions = errorBox ?? (
+    <>
+      <SetupProgressBar progress={running ? progress : null} />
+      {running && step !== 'ollama' && (
+        <div className="setup-actions">
+          <button type="button" className="setup-secondary" onClick={onCancel}>
+            Cancel
+          </button>
+        </div>
+      )}
+    </>
+  );
   return (
-    <section className="setup-screen" aria-label={STEP_LABELS[step]}>
+    <ScreenFrame label={STEP_LABELS[step]} actions={actions}>
       <h3>{heading}</h3>
       <p>{text}</p>
-      {errorBox ?? (
-        <>
-          <SetupProgressBar progress={running ? progress : null} />
-          {running && step !== 'ollama' && (
-            <div className="setup-actions">
-              <button type="button" className="setup-secondary" onClick={onCancel}>
-                Cancel
-              </button>
-            </div>
-          )}
-        </>
-      )}
-    </section>
+    </ScreenFrame>
   );
 }

@@ -1,5 +1,6 @@
 // The summon step: how the user calls Kavo, by the computer's system.
 import type { ReactNode } from 'react';
+import { ScreenFrame } from './ScreenFrame';
 
 export function SummonScreen({
   os,
@@ -15,8 +16,23 @@ export function SummonScreen({
   onSkip: () => void;
 }) {
   const mac = os === 'macos';
+  const actions = (
+    <>
+      {errorBox}
+      <div className="setup-actions">
+        <button type="button" disabled={running} onClick={onRun}>
+          {mac ? (running ? 'Waiting…' : 'Turn on hold-K') : 'Continue'}
+        </button>
+        {mac && (
+          <button type="button" className="setup-secondary" onClick={onSkip}>
+            Skip and use Cmd+Shift+K instead
+          </button>
+        )}
+      </div>
+    </>
+  );
   return (
-    <section className="setup-screen" aria-label="Summon key">
+    <ScreenFrame label="Summon key" actions={actions}>
       <h3>How you call Kavo</h3>
       {mac ? (
         <p>
@@ -30,17 +46,6 @@ export function SummonScreen({
           <kbd>K</kbd> instead; you can change this later in Settings.
         </p>
       )}
-      {errorBox}
-      <div className="setup-actions">
-        <button type="button" disabled={running} onClick={onRun}>
-          {mac ? (running ? 'Waiting…' : 'Turn on hold-K') : 'Continue'}
-        </button>
-        {mac && (
-          <button type="button" className="setup-secondary" onClick={onSkip}>
-            Skip and use Cmd+Shift+K instead
-          </button>
-        )}
-      </div>
-    </section>
+    </ScreenFrame>
   );
 }
