@@ -43,7 +43,8 @@ add_custom_command(
   COMMAND node ${CMAKE_SOURCE_DIR}/tools/licences.mjs --root ${CMAKE_SOURCE_DIR} --out ${KAVO_LICENCES}
           --version ${PROJECT_VERSION} ${KAVO_LICENCE_ELF_ARGS}
   DEPENDS kavo-linkprobe kavo-pdf-text ${CMAKE_SOURCE_DIR}/tools/licences.mjs ${CMAKE_SOURCE_DIR}/tools/licences_known.mjs
-          ${CMAKE_SOURCE_DIR}/tools/licences_spdx.mjs ${KAVO_UI_DIR}/package-lock.json
+          ${CMAKE_SOURCE_DIR}/tools/licences_spdx.mjs ${CMAKE_SOURCE_DIR}/tools/licences_prose.mjs
+          ${KAVO_UI_DIR}/package-lock.json
           ${CMAKE_SOURCE_DIR}/src/models/catalog_data.cpp ${CMAKE_SOURCE_DIR}/native-deps/package.json
   COMMAND_EXPAND_LISTS
   COMMENT "Listing the licences of what Kavo ships and links")

@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  # build
-  cmake ninja-build g++ pkg-config make git ca-certificates
+  # build; SPDX's licence and exception lists name the About page's licences
+  cmake ninja-build g++ pkg-config make git ca-certificates node-spdx-license-ids node-spdx-exceptions
   # host: windows, web views, bridge, tray
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin qt6-svg-dev
   libgl-dev libxkbcommon-dev

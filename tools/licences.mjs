@@ -11,7 +11,7 @@ import { existsSync, readdirSync, readFileSync, realpathSync, writeFileSync } fr
 import path from 'node:path';
 
 import { MODEL_LICENCES, RUNTIMES } from './licences_known.mjs';
-import { spdxOfCopyright } from './licences_spdx.mjs';
+import { commonLicencesOf, spdxOfCopyright } from './licences_spdx.mjs';
 
 function options(argv) {
   const o = { elf: [] };
@@ -53,6 +53,7 @@ function runtimeEntries(root) {
     if (r.id === 'qt-webengine') Object.assign(e, { version: webengine.version, text_ids: [textId(webengine.copyright)] });
     if (r.id === 'sherpa-onnx') Object.assign(e, { version: sherpa.version, license_spdx: sherpa.license, text_ids: [commonLicence('Apache-2.0')] });
     if (r.id === 'onnxruntime') e.version = `bundled with sherpa-onnx ${sherpa.version}`;
+    if (r.text) e.text_ids = [textId(r.text)];
     return { version: '', text_ids: [], ...e };
   });
 }
@@ -173,18 +174,18 @@ function debianEntries(elfFiles) {
   const info = debianPackages(names);
   return names.map((name) => {
     const pkg = info.get(name);
-    // The copyright file and the common licence texts it points to.
+    // The copyright file and the common licence texts of the software's own licences.
+    const spdx = spdxOfCopyright(pkg.copyright);
     const ids = [textId(pkg.copyright)];
-    for (const m of pkg.copyright.matchAll(/\/usr\/share\/common-licenses\/([\w.+-]+?)(?=[\s'".,)]|$)/gm)) {
-      if (existsSync(`/usr/share/common-licenses/${m[1]}`)) ids.push(commonLicence(m[1]));
-    }
+    for (const licence of commonLicencesOf(pkg.copyright, spdx))
+      if (existsSync(`/usr/share/common-licenses/${licence}`)) ids.push(commonLicence(licence));
     return {
       id: `debian:${name}`,
       name,
       kind: 'library',
       ecosystem: 'Debian',
       version: pkg.version,
-      license_spdx: spdxOfCopyright(pkg.copyright),
+      license_spdx: spdx,
       license_url: `file:///usr/share/doc/${name}/copyright`,
       source_url: pkg.homepage || `https://packages.debian.org/bookworm/${name}`,
       text_ids: [...new Set(ids)],

@@ -2,6 +2,31 @@
 // models of its catalogue, as their publishers state them. A catalogue model
 // without a row here stops the build.
 
+/** The MIT licence as its publishers ship it, under their copyright line; for
+ * runtimes that come without their LICENSE file. */
+const mitText = (holder) => `MIT License
+
+Copyright (c) ${holder}
+
+Permission is hereby granted, free of charge, to any person obtaining a copy
+of this software and associated documentation files (the "Software"), to deal
+in the Software without restriction, including without limitation the rights
+to use, copy, modify, merge, publish, distribute, sublicense, and/or sell
+copies of the Software, and to permit persons to whom the Software is
+furnished to do so, subject to the following conditions:
+
+The above copyright notice and this permission notice shall be included in all
+copies or substantial portions of the Software.
+
+THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR
+IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,
+FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE
+AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER
+LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
+OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE
+SOFTWARE.
+`;
+
 export const RUNTIMES = [
   {
     id: 'qt-webengine',
@@ -24,6 +49,8 @@ export const RUNTIMES = [
   {
     id: 'onnxruntime',
     name: 'ONNX Runtime',
+    // The sherpa-onnx package ships the library without its LICENSE file.
+    text: mitText('Microsoft Corporation'),
     fields: {
       license_spdx: 'MIT',
       attribution: 'Microsoft Corporation',
@@ -34,6 +61,7 @@ export const RUNTIMES = [
   {
     id: 'ollama',
     name: 'Ollama',
+    text: mitText('Ollama'),
     fields: {
       version: 'installed separately',
       license_spdx: 'MIT',
