@@ -74,8 +74,11 @@ test('a chat answer without end ends in a clear error, the memory stays bounded,
     }
   })();
   let outcome;
+  let failure;
   try {
     ({ outcome } = await dictate(app));
+  } catch (error) {
+    failure = error;
   } finally {
     sampling = false;
     await sampler;
@@ -86,6 +89,7 @@ test('a chat answer without end ends in a clear error, the memory stays bounded,
     );
   }
   assert.ok(peak - baseline < growthLimit, `the app grew by ${peak - baseline} bytes`);
+  if (failure) throw failure;
   assert.equal(outcome[0], 'app:error', JSON.stringify(outcome));
   assert.deepEqual(outcome[1], { kind: 'failed', message: 'Making the prompt failed.' });
   assert.match(app.stdout + app.stderr, /The language model's answer grew past 32 MiB/);
