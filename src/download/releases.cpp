@@ -20,8 +20,18 @@ const char* kUnreachable = "Kavo could not reach GitHub. Check your internet con
 const char* kSlowDown = "GitHub is asking Kavo to slow down. Please try again in a little while.";
 const char* kUnreadable = "GitHub sent an answer Kavo could not read.";
 
+struct CappedBody {
+  std::string text;
+  bool over = false;  // more than kMaxReleaseAnswerBytes arrived
+};
+
 size_t append(char* data, size_t, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, n);
+  auto* body = static_cast<CappedBody*>(out);
+  if (body->text.size() + n > kMaxReleaseAnswerBytes) {
+    body->over = true;
+    return 0;  // stops the transfer
+  }
+  body->text.append(data, n);
   return n;
 }
 
@@ -74,7 +84,7 @@ tl::expected<LatestRelease, std::string> fetch_latest_release(const ReleaseReque
   std::string origin = request.api_origin;
   while (!origin.empty() && origin.back() == '/') origin.pop_back();
   std::string url = fmt::format("{}/repos/{}/releases/latest", origin, request.repository);
-  std::string body;
+  CappedBody body;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = curl_slist_append(nullptr, "Accept: application/vnd.github+json");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
@@ -92,6 +102,10 @@ tl::expected<LatestRelease, std::string> fetch_latest_release(const ReleaseReque
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, &append);
   curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
   CURLcode rc = curl_easy_perform(c.get());
+  if (body.over) {
+    log::get("kavo::download")->warn("releases request to {}: {}", url, kReleaseAnswerTooLarge);
+    return tl::unexpected(std::string(kReleaseAnswerTooLarge));
+  }
   if (rc != CURLE_OK) {
     log::get("kavo::download")
         ->warn("releases request to {} failed: {}", url, errbuf[0] ? errbuf : curl_easy_strerror(rc));
@@ -102,7 +116,7 @@ tl::expected<LatestRelease, std::string> fetch_latest_release(const ReleaseReque
   if (status == 404) return LatestRelease{};
   if (status == 403 || status == 429) return tl::unexpected(std::string(kSlowDown));
   if (status != 200) return tl::unexpected(fmt::format("GitHub answered with an error (HTTP {}).", status));
-  auto release = parse_release(body);
+  auto release = parse_release(body.text);
   if (!release) return tl::unexpected(std::string(kUnreadable));
   return LatestRelease{std::move(*release)};
 }

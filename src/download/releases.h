@@ -2,6 +2,7 @@
 // Reading a repository's newest release from the releases API, and the checks
 // every downloadable asset must pass before anything fetches it: a published
 // SHA-256 digest and a URL under the repository's own release downloads.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,8 +37,14 @@ struct ReleaseRequest {
   long total_timeout_s = 20;
 };
 
+// A release answer is tens of kilobytes, even with dozens of assets and long
+// notes; one past this is not read to its end.
+inline constexpr size_t kMaxReleaseAnswerBytes = 8u << 20;
+inline constexpr const char* kReleaseAnswerTooLarge =
+    "GitHub's answer grew past 8 MiB, far beyond any real release, so Kavo stopped reading it.";
+
 // GET {api}/repos/{repository}/releases/latest. Errors are the user's sentences:
-// unreachable, slow down (403, 429), unreadable answer, other HTTP status.
+// unreachable, slow down (403, 429), unreadable or oversized answer, other HTTP status.
 tl::expected<LatestRelease, std::string> fetch_latest_release(const ReleaseRequest& request);
 
 // A release answer body; none when it is not JSON or a member has the wrong type.

@@ -1,12 +1,14 @@
 #include "host/fetch_proxy.h"
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <thread>
 #include <vector>
 
-#include <curl/curl.h>
+#include "host/log.h"
 
 namespace kavo::host {
 
@@ -21,6 +23,8 @@ struct FetchProxy::Transfer {
   std::string error;  // set when the transfer failed
   Head head;
   std::deque<std::string> chunks;
+  size_t queued = 0;    // bytes in `chunks`
+  size_t received = 0;  // bytes of the body so far
   std::atomic<bool> cancelled{false};
 };
 
@@ -53,12 +57,22 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<FetchProxy::Transfer*>(user);
+  size_t bytes = size * n;
+  std::unique_lock lock(t->mutex);
   if (t->cancelled) return 0;
-  std::lock_guard lock(t->mutex);
   t->head_ready = true;
-  t->chunks.emplace_back(data, size * n);
+  t->received += bytes;
+  if (t->received > kFetchAnswerBytes) {
+    t->error = kFetchAnswerTooLarge;
+    log::get("kavo::host")->warn("fetch of {}: {}", t->request.url, kFetchAnswerTooLarge);
+    return 0;
+  }
+  t->chunks.emplace_back(data, bytes);
+  t->queued += bytes;
   t->cv.notify_all();
-  return size * n;
+  // Back-pressure: the socket is not read while the page has not taken what came.
+  t->cv.wait(lock, [&] { return t->queued < kFetchQueuedBytes || t->cancelled; });
+  return t->cancelled ? 0 : bytes;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -96,8 +110,11 @@ void run_transfer(std::shared_ptr<FetchProxy::Transfer> t) {  // NOLINT(performa
     rc = curl_easy_perform(curl);
   }
   std::lock_guard lock(t->mutex);
+  std::string().swap(t->request.body);  // sent: no longer held
   if (t->cancelled) {
     t->error = kCancelled;
+  } else if (!t->error.empty()) {
+    // the body callback stopped the transfer and said why
   } else if (rc != CURLE_OK) {
     t->error = curl_easy_strerror(rc);
   } else {
@@ -126,12 +143,19 @@ FetchProxy::~FetchProxy() {
   }
 }
 
-uint64_t FetchProxy::create(Request request, std::string owner) {
+tl::expected<uint64_t, std::string> FetchProxy::create(Request request, std::string owner) {
+  std::lock_guard lock(mutex_);
+  if (transfers_.size() >= kFetchOpenRequests) return tl::unexpected(std::string(kFetchTooManyOpen));
+  size_t held = request.body.size();
+  for (const auto& [id, other] : transfers_) {
+    std::lock_guard g(other->mutex);
+    held += other->request.body.size();
+  }
+  if (held > kFetchHeldBodyBytes) return tl::unexpected(std::string(kFetchBodiesTooLarge));
   auto t = std::make_shared<Transfer>();
   t->request = std::move(request);
   t->owner = std::move(owner);
   t->head.url = t->request.url;
-  std::lock_guard lock(mutex_);
   uint64_t id = next_id_++;
   transfers_.emplace(id, std::move(t));
   return id;
@@ -172,6 +196,12 @@ tl::expected<FetchProxy::Chunk, std::string> FetchProxy::read_body(uint64_t id) 
   if (!t->chunks.empty()) {
     Chunk c{std::move(t->chunks.front()), false};
     t->chunks.pop_front();
+    while (!t->chunks.empty() && c.data.size() + t->chunks.front().size() <= kFetchQueuedBytes) {
+      c.data += t->chunks.front();
+      t->chunks.pop_front();
+    }
+    t->queued -= c.data.size();
+    t->cv.notify_all();  // the transfer may read on
     return c;
   }
   std::string error = t->error;

@@ -1,17 +1,38 @@
 #pragma once
 // The pages' HTTP fetch: requests made natively on their behalf, streamed back
 // chunk by chunk, cancellable. The scope check happens before create().
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tl/expected.hpp>
 #include <utility>
 #include <vector>
 
-#include <tl/expected.hpp>
-
 namespace kavo::host {
+
+// What a page's requests may hold in memory. Real chat answers are a few
+// kilobytes and real request bodies at most tens of megabytes (a transcript
+// with ten long attachments); a server or page that goes past these is broken
+// or hostile, and the app must not grow with it.
+// Received but not yet taken by the page: beyond it the transfer stops reading
+// from the socket until the page catches up.
+inline constexpr size_t kFetchQueuedBytes = 256u << 10;
+// One answer's whole body.
+inline constexpr size_t kFetchAnswerBytes = 32u << 20;
+// The bodies of all open requests together (created and not yet finished).
+inline constexpr size_t kFetchHeldBodyBytes = 256u << 20;
+// Requests open at once (created and not yet read to their end or cancelled).
+inline constexpr size_t kFetchOpenRequests = 64;
+
+inline constexpr const char* kFetchAnswerTooLarge =
+    "The language model's answer grew past 32 MiB, far beyond any real answer, so Kavo stopped reading it.";
+inline constexpr const char* kFetchBodiesTooLarge =
+    "Too much request data is waiting to be sent (over 256 MiB), so this request was refused.";
+inline constexpr const char* kFetchTooManyOpen =
+    "Too many requests are open at once (64), so this request was refused.";
 
 class FetchProxy {
  public:
@@ -36,11 +57,13 @@ class FetchProxy {
   FetchProxy();
   ~FetchProxy();
 
-  // `owner` names the page that made the request (see cancel_owner).
-  uint64_t create(Request request, std::string owner = {});
+  // `owner` names the page that made the request (see cancel_owner). Refused
+  // beyond kFetchOpenRequests or kFetchHeldBodyBytes.
+  tl::expected<uint64_t, std::string> create(Request request, std::string owner = {});
   // Starts the transfer and waits for the response head. Blocking.
   tl::expected<Head, std::string> send(uint64_t id);
-  // The next piece of the body; {"" , done} at its end. Blocking.
+  // The next piece of the body (what has arrived, up to kFetchQueuedBytes);
+  // {"" , done} at its end. Blocking.
   tl::expected<Chunk, std::string> read_body(uint64_t id);
   // Aborts the transfer; pending and later waits fail. Unknown ids are ignored.
   void cancel(uint64_t id);

@@ -6,10 +6,13 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/system_info.h"
 
 namespace kavo::models {
 
@@ -23,6 +26,14 @@ std::string ExtractError::text() const {
       return fmt::format("Unsupported archive: {}", detail);
     case Kind::Io:
       return fmt::format("Could not extract the archive: {}", detail);
+    case Kind::TooLarge:
+      return fmt::format(
+          "The archive unpacks to more than {} MB, far more than an archive of its size should; it "
+          "was not extracted.",
+          detail);
+    case Kind::NoSpace:
+      return fmt::format("There is not enough free disk space to unpack the archive (only {} MB can be spared).",
+                         detail);
   }
   return detail;
 }
@@ -47,6 +58,15 @@ std::optional<fs::path> safe_entry_path(std::string_view entry) {
   return out;
 }
 
+UnpackAllowance unpack_allowance(uint64_t archive_bytes, std::optional<uint64_t> free_bytes) {
+  uint64_t by_size = archive_bytes > UINT64_MAX / kUnpackMultiple ? UINT64_MAX : archive_bytes * kUnpackMultiple;
+  by_size = std::max(by_size, kUnpackFloor);
+  if (!free_bytes) return {by_size, false};
+  uint64_t spare = *free_bytes > kUnpackKeepFree ? *free_bytes - kUnpackKeepFree : 0;
+  if (spare < by_size) return {spare, true};
+  return {by_size, false};
+}
+
 namespace {
 
 using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
@@ -66,7 +86,20 @@ tl::expected<void, ExtractError> make_dirs(const fs::path& dir) {
   return {};
 }
 
-tl::expected<void, ExtractError> write_entry(archive* a, const fs::path& target, mode_t mode) {
+// What is left of the allowance while the entries are written.
+struct Budget {
+  UnpackAllowance allowance;
+  uint64_t written = 0;
+
+  // The error when `bytes` more would not fit.
+  std::optional<ExtractError> over(uint64_t bytes) const {
+    if (bytes <= allowance.bytes - written) return std::nullopt;
+    auto kind = allowance.by_disk ? ExtractError::Kind::NoSpace : ExtractError::Kind::TooLarge;
+    return ExtractError{kind, std::to_string(allowance.bytes / 1'000'000)};
+  }
+};
+
+tl::expected<void, ExtractError> write_entry(archive* a, const fs::path& target, mode_t mode, Budget& budget) {
   if (target.has_parent_path())
     if (auto r = make_dirs(target.parent_path()); !r) return r;
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
@@ -79,6 +112,11 @@ tl::expected<void, ExtractError> write_entry(archive* a, const fs::path& target,
       return tl::unexpected(io(reader_error(a)));
     }
     if (n == 0) break;
+    if (auto e = budget.over(static_cast<uint64_t>(n))) {
+      ::close(fd);
+      return tl::unexpected(*e);
+    }
+    budget.written += static_cast<uint64_t>(n);
     for (la_ssize_t off = 0; off < n;) {
       ssize_t w = ::write(fd, buf.data() + off, static_cast<size_t>(n - off));
       if (w < 0 && errno == EINTR) continue;
@@ -141,6 +179,9 @@ tl::expected<void, ExtractError> extract(const fs::path& archive_path, const fs:
   }
   if (archive_read_open_filename(a.get(), archive_path.c_str(), 65536) != ARCHIVE_OK)
     return tl::unexpected(io(reader_error(a.get())));
+  std::error_code ec;
+  uint64_t archive_bytes = fs::file_size(archive_path, ec);
+  Budget budget{unpack_allowance(ec ? 0 : archive_bytes, platform::volume_free_bytes(destination))};
 
   while (true) {
     archive_entry* entry = nullptr;
@@ -168,8 +209,11 @@ tl::expected<void, ExtractError> extract(const fs::path& archive_path, const fs:
     if (folder) {
       if (auto r = make_dirs(target); !r) return r;
     } else if (type == AE_IFREG) {
+      // An entry that says it is too large is refused before anything of it is written.
+      if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
+        if (auto e = budget.over(static_cast<uint64_t>(archive_entry_size(entry)))) return tl::unexpected(*e);
       bool exec = rules.executables && (archive_entry_perm(entry) & 0111) != 0;
-      if (auto r = write_entry(a.get(), target, exec ? 0755 : 0644); !r) return r;
+      if (auto r = write_entry(a.get(), target, exec ? 0755 : 0644, budget); !r) return r;
     }
     // Devices, FIFOs and sockets are skipped without writing anything.
   }

@@ -4,6 +4,9 @@
 // the internet: every entry path must be a plain relative name, links are
 // refused, and no mode or owner is taken from the archive. The engine's archive
 // alone may mark files executable (0755) and hold links to a sibling file.
+// What an archive may unpack to is bounded, so a small archive of zeros
+// cannot fill the disk.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,7 +16,9 @@
 namespace kavo::models {
 
 struct ExtractError {
-  enum class Kind { UnsafePath, Unsupported, Io };
+  // TooLarge: past the multiple of the archive's size; NoSpace: past what the
+  // disk can spare. `detail` is the limit in MB for both.
+  enum class Kind { UnsafePath, Unsupported, Io, TooLarge, NoSpace };
   Kind kind = Kind::Io;
   std::string detail;
   std::string text() const;
@@ -23,6 +28,23 @@ struct ExtractError {
 // unsafe: empty, rooted, with a drive prefix, or with a ".." component. Both
 // "/" and "\" separate components.
 std::optional<std::filesystem::path> safe_entry_path(std::string_view entry);
+
+// Real model and engine archives unpack to a few times their size. Unpacking
+// writes at most kUnpackMultiple times the archive's size (never less than
+// kUnpackFloor, for small archives of small files), and never so much that
+// less than kUnpackKeepFree would be left free on the disk.
+inline constexpr uint64_t kUnpackMultiple = 10;
+inline constexpr uint64_t kUnpackFloor = 64ull << 20;
+inline constexpr uint64_t kUnpackKeepFree = 256ull << 20;
+
+struct UnpackAllowance {
+  uint64_t bytes = 0;
+  bool by_disk = false;  // the free disk space is what limits it
+};
+
+// The bytes an archive of `archive_bytes` may unpack to with `free_bytes` free
+// on the destination's disk (none: unknown, not limited by it).
+UnpackAllowance unpack_allowance(uint64_t archive_bytes, std::optional<uint64_t> free_bytes);
 
 // Blocking. Entries written before a failure stay; the caller removes the folder.
 tl::expected<void, ExtractError> extract_model_archive(const std::filesystem::path& archive,

@@ -74,6 +74,9 @@ tl::expected<void, std::string> install_model(host::AppHandle& app, const std::s
   if (auto r = extract_model_archive(archive, staging); !r) {
     std::error_code ec;
     fs::remove_all(staging, ec);
+    // An archive refused for what it holds would be refused again: it is not kept.
+    if (r.error().kind == ExtractError::Kind::UnsafePath || r.error().kind == ExtractError::Kind::TooLarge)
+      fs::remove(archive, ec);
     return tl::unexpected(r.error().text());
   }
   std::error_code ec;

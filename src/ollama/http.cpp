@@ -33,8 +33,18 @@ std::string describe(CURLcode rc, const char* errbuf, const std::string& url) {
   return fmt::format("error sending request for url ({}): {}", url, text);
 }
 
+struct CappedBody {
+  std::string text;
+  bool over = false;  // more than kMaxAnswerBytes arrived
+};
+
 size_t append(char* data, size_t, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, n);
+  auto* body = static_cast<CappedBody*>(out);
+  if (body->text.size() + n > kMaxAnswerBytes) {
+    body->over = true;
+    return 0;  // stops the transfer
+  }
+  body->text.append(data, n);
   return n;
 }
 
@@ -52,10 +62,17 @@ tl::expected<HttpAnswer, std::string> http_get(const HttpConfig& config, const s
   char errbuf[CURL_ERROR_SIZE] = {0};
   common(c.get(), config, url, errbuf);
   HttpAnswer answer;
+  CappedBody body;
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, &append);
-  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
   CURLcode rc = curl_easy_perform(c.get());
+  if (body.over)
+    return tl::unexpected(
+        fmt::format("the answer from ({}) grew past {} MiB, far beyond any real answer, so Kavo "
+                    "stopped reading it",
+                    url, kMaxAnswerBytes >> 20));
   if (rc != CURLE_OK) return tl::unexpected(describe(rc, errbuf, url));
+  answer.body = std::move(body.text);
   curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &answer.status);
   if (answer.status >= 400 && answer.status <= 599)
     return tl::unexpected(fmt::format("HTTP status {} for url ({})", answer.status, url));
@@ -87,6 +104,10 @@ struct StreamState {
   static size_t write_cb(char* data, size_t, size_t n, void* self) {
     auto* s = static_cast<StreamState*>(self);
     if (!s->success) {
+      if (s->result.error_body.size() + n > kMaxErrorBodyBytes) {
+        s->result.end = StreamEnd::Stopped;  // what arrived so far stands for the answer
+        return 0;
+      }
       s->result.error_body.append(data, n);
       return n;
     }

@@ -3,6 +3,7 @@
 // for quick questions and a streaming POST whose body arrives piece by piece.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +11,12 @@
 #include <tl/expected.hpp>
 
 namespace kavo::ollama {
+
+// The model server's quick answers (version, tags) are a few kilobytes, and so
+// is an error answer; a server that sends more than these is broken, and the
+// app must not grow with it.
+inline constexpr size_t kMaxAnswerBytes = 8u << 20;
+inline constexpr size_t kMaxErrorBodyBytes = 1u << 20;
 
 struct HttpConfig {
   std::string user_agent = "Kavo";
@@ -25,7 +32,8 @@ struct HttpAnswer {
 // Makes sure the HTTP library is ready; the error is its description.
 tl::expected<void, std::string> http_init();
 
-// GET; an error status (400-599) is an error. Errors are the client's descriptions.
+// GET; an error status (400-599) or an answer past kMaxAnswerBytes is an error.
+// Errors are the client's descriptions.
 tl::expected<HttpAnswer, std::string> http_get(const HttpConfig& config, const std::string& url);
 
 struct StreamHandlers {
@@ -39,7 +47,7 @@ enum class StreamEnd { Finished, Stopped, Cancelled };
 
 struct StreamResult {
   long status = 0;
-  std::string error_body;  // the body of an answer outside 2xx
+  std::string error_body;  // the body of an answer outside 2xx, its first kMaxErrorBodyBytes
   StreamEnd end = StreamEnd::Finished;
 };
 

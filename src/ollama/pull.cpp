@@ -68,7 +68,9 @@ tl::expected<void, std::string> run_pull(const std::string& base_url, const std:
   StreamHandlers handlers;
   handlers.cancel = &cancel;
   handlers.on_data = [&](std::string_view bytes) {
-    lines.feed(bytes, handle);
+    if (!lines.feed(bytes, handle) && !failure)
+      failure =
+          rejected(fmt::format("a progress line grew past {} MiB, so Kavo stopped reading", kMaxPullLineBytes >> 20));
     return !failure;
   };
   auto result = http_post_stream(client->streaming(), client->base_url() + "/api/pull", body, handlers);

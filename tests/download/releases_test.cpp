@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "download/origins.h"
+#include "support/http_server.h"
 
 using namespace kavo::download;
 
@@ -69,4 +70,34 @@ TEST(ReleaseAnswer, MembersAndTypes) {
         R"({"tag_name":"v","html_url":"h","assets":[{"name":"a","browser_download_url":"u","size":1.5}]})",
         R"({"tag_name":"v","html_url":"h","assets":[{"name":"a","browser_download_url":"u","digest":5}]})"})
     EXPECT_FALSE(parse_release(bad)) << bad;
+}
+
+TEST(LatestRelease, AnAnswerPastItsLimitIsNotReadToItsEnd) {
+  using kavo::testing::HttpReply;
+  using kavo::testing::HttpRequest;
+  const std::string release = R"({"tag_name":"v1.2.0","html_url":"https://h"})";
+  auto padded = [&](size_t size) { return release + std::string(size - release.size(), ' '); };
+  struct Case {
+    const char* what;
+    HttpReply reply;
+    bool read;  // read whole; otherwise refused with the sentence
+  };
+  HttpReply endless{200, {}, std::string(65536, ' ')};
+  endless.endless = true;
+  const std::vector<Case> cases = {
+      {"at the limit", {200, {}, padded(kMaxReleaseAnswerBytes)}, true},
+      {"one byte more", {200, {}, padded(kMaxReleaseAnswerBytes + 1)}, false},
+      {"without end", endless, false},
+  };
+  for (const auto& c : cases) {
+    kavo::testing::HttpServer server([&](const HttpRequest&) { return c.reply; });
+    auto got = fetch_latest_release({server.url(), "owner/name", "test"});
+    if (c.read) {
+      ASSERT_TRUE(got && *got) << c.what << ": " << (got ? "no release" : got.error());
+      EXPECT_EQ((*got)->tag_name, "v1.2.0") << c.what;
+    } else {
+      ASSERT_FALSE(got) << c.what;
+      EXPECT_EQ(got.error(), kReleaseAnswerTooLarge) << c.what;
+    }
+  }
 }

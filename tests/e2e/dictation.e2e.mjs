@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { makeHome, RunningApp } from './lib/app.mjs';
+import { makeHome, RunningApp, sleep } from './lib/app.mjs';
 import { dictate, markSetupDone, prepareSpeech, readSavings, startStandinOnAppPort, watchChat } from './lib/dictation.mjs';
 
 const home = makeHome();
@@ -52,4 +52,52 @@ test('a model server that fails ends in the error panel, not a hang', async () =
   assert.equal(outcome[0], 'app:error', JSON.stringify(outcome));
   assert.equal(typeof outcome[1].message, 'string');
   await standin.configure({ reset: true });
+});
+
+test('a chat answer without end ends in a clear error, the memory stays bounded, and the app stays usable', async () => {
+  // Far above what the capped answer and the pages' garbage need; an answer queued
+  // without bound passes it within seconds.
+  const growthLimit = 512 * 1024 * 1024;
+  await standin.configure({ rules: [{ path: '/api/chat', respond: { endless: true } }] });
+  await app.eval('chat', `(globalThis.__dictation = [], true)`);
+  await app.eval('chat', `__kavoHost.emit('app:event', {type: 'NEW_SESSION'}).then(() => true)`).catch(() => undefined);
+  const baseline = app.rssBytes();
+  const started = Date.now();
+  let peak = baseline;
+  let sampling = true;
+  const sampler = (async () => {
+    while (sampling) {
+      peak = Math.max(peak, app.rssBytes());
+      // An app that grows without bound is ended before it takes the machine.
+      if (peak - baseline > growthLimit) app.child.kill('SIGKILL');
+      await sleep(100);
+    }
+  })();
+  let outcome;
+  let failure;
+  try {
+    ({ outcome } = await dictate(app));
+  } catch (error) {
+    failure = error;
+  } finally {
+    sampling = false;
+    await sampler;
+    const mib = (bytes) => `${(bytes / 2 ** 20).toFixed(0)} MiB`;
+    console.log(
+      `memory: ${mib(baseline)} before, peak ${mib(peak)}; ${mib(standin.endlessBytes ?? 0)} of the answer sent ` +
+        `in ${Date.now() - started} ms`,
+    );
+  }
+  assert.ok(peak - baseline < growthLimit, `the app grew by ${peak - baseline} bytes`);
+  if (failure) throw failure;
+  assert.equal(outcome[0], 'app:error', JSON.stringify(outcome));
+  assert.deepEqual(outcome[1], { kind: 'failed', message: 'Making the prompt failed.' });
+  assert.match(app.stdout + app.stderr, /The language model's answer grew past 32 MiB/);
+  assert.ok(standin.endlessBytes >= 32 * 2 ** 20, 'the answer was read up to its limit');
+
+  await standin.configure({ reset: true });
+  await app.eval('chat', `(globalThis.__dictation = [], true)`);
+  await app.eval('chat', `__kavoHost.emit('app:event', {type: 'NEW_SESSION'}).then(() => true)`).catch(() => undefined);
+  const again = await dictate(app);
+  assert.equal(again.outcome[0], 'app:result', JSON.stringify(again.outcome));
 });

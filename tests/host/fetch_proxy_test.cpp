@@ -1,9 +1,11 @@
 #include "host/fetch_proxy.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <gtest/gtest.h>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 using namespace kavo::host;
@@ -13,7 +15,28 @@ struct Server {
   httplib::Server http;
   int port = 0;
   std::thread thread;
+  std::atomic<size_t> endless_sent{0};  // bytes /endless has handed to its socket
   Server() {
+    http.Post("/sink", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    http.Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      size_t total = std::stoul(req.matches[1]);
+      res.set_chunked_content_provider("text/plain", [total](size_t offset, httplib::DataSink& sink) {
+        if (offset >= total) {
+          sink.done();
+          return true;
+        }
+        std::string piece(std::min<size_t>(65536, total - offset), 'a');
+        return sink.write(piece.data(), piece.size());
+      });
+    });
+    http.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+        std::string piece(65536, 'a');
+        if (!sink.write(piece.data(), piece.size())) return false;
+        endless_sent += piece.size();
+        return true;
+      });
+    });
     http.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.get_header_value("X-Test") + ":" + req.body, "text/plain");
     });
@@ -46,30 +69,41 @@ struct Server {
   std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
 
-std::string read_all(FetchProxy& proxy, uint64_t id) {
+std::string read_all(FetchProxy& proxy, uint64_t id, std::string* error = nullptr) {
   std::string body;
   for (;;) {
     auto c = proxy.read_body(id);
+    if (!c && error) *error = c.error();
     if (!c || c->done) return body;
     body += c->data;
   }
+}
+
+// True once `done` holds; false when it still does not after `limit`.
+bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 }  // namespace
 
 TEST(FetchProxy, SendsMethodHeadersBodyAndStreamsTheAnswer) {
   Server server;
   FetchProxy proxy;
-  auto id = proxy.create({"POST", server.url("/echo"), {{"X-Test", "yes"}}, "{\"a\":1}"});
+  auto id = *proxy.create({"POST", server.url("/echo"), {{"X-Test", "yes"}}, "{\"a\":1}"});
   auto head = proxy.send(id);
   ASSERT_TRUE(head) << head.error();
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(read_all(proxy, id), "yes:{\"a\":1}");
 
-  auto sid = proxy.create({"GET", server.url("/stream"), {}, ""});
+  auto sid = *proxy.create({"GET", server.url("/stream"), {}, ""});
   ASSERT_TRUE(proxy.send(sid));
   EXPECT_EQ(read_all(proxy, sid), "line\n\nline\n\nline\n\n");
 
-  auto mid = proxy.create({"GET", server.url("/missing"), {}, ""});
+  auto mid = *proxy.create({"GET", server.url("/missing"), {}, ""});
   auto missing = proxy.send(mid);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
@@ -82,7 +116,7 @@ TEST(FetchProxy, RefusedConnectionIsAnError) {
     Server gone;  // a port that was just free and has nobody listening now
     port = gone.port;
   }
-  auto id = proxy.create({"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, ""});
+  auto id = *proxy.create({"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, ""});
   auto head = proxy.send(id);
   ASSERT_FALSE(head);
   EXPECT_FALSE(head.error().empty());
@@ -99,7 +133,7 @@ TEST(FetchProxy, TheLocalServerIsReachedDirectlyWhateverProxyTheEnvironmentNames
   const std::string dead_proxy = "http://127.0.0.1:" + std::to_string(dead_port);
   ::setenv("http_proxy", dead_proxy.c_str(), 1);
   FetchProxy proxy;
-  auto id = proxy.create({"POST", server.url("/echo"), {{"X-Test", "direct"}}, "{}"});
+  auto id = *proxy.create({"POST", server.url("/echo"), {{"X-Test", "direct"}}, "{}"});
   auto head = proxy.send(id);
   std::string body = head ? read_all(proxy, id) : "";
   ::unsetenv("http_proxy");
@@ -110,7 +144,7 @@ TEST(FetchProxy, TheLocalServerIsReachedDirectlyWhateverProxyTheEnvironmentNames
 TEST(FetchProxy, CancelEndsAPendingRead) {
   Server server;
   FetchProxy proxy;
-  auto id = proxy.create({"GET", server.url("/hang"), {}, ""});
+  auto id = *proxy.create({"GET", server.url("/hang"), {}, ""});
   ASSERT_TRUE(proxy.send(id));
   std::thread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -128,8 +162,8 @@ TEST(FetchProxy, CancelEndsAPendingRead) {
 TEST(FetchProxy, CancelledAndUnknownRequestsFailInsteadOfEndingCleanly) {
   Server server;
   FetchProxy proxy;
-  auto mine = proxy.create({"GET", server.url("/hang"), {}, ""}, "chat");
-  auto other = proxy.create({"GET", server.url("/stream"), {}, ""}, "mascot");
+  auto mine = *proxy.create({"GET", server.url("/hang"), {}, ""}, "chat");
+  auto other = *proxy.create({"GET", server.url("/stream"), {}, ""}, "mascot");
   ASSERT_TRUE(proxy.send(mine));
   ASSERT_TRUE(proxy.send(other));
   proxy.cancel_owner("chat");  // the chat page reloaded
@@ -139,4 +173,77 @@ TEST(FetchProxy, CancelledAndUnknownRequestsFailInsteadOfEndingCleanly) {
   ASSERT_TRUE(still) << still.error();
   EXPECT_FALSE(still->done);
   proxy.cancel(other);
+}
+
+TEST(FetchProxy, AnAnswerPastItsLimitEndsInASentence) {
+  Server server;
+  FetchProxy proxy;
+  struct Case {
+    std::string path;
+    bool whole;  // read to its end; otherwise cut at the limit with the sentence
+  };
+  const std::vector<Case> cases = {
+      {"/bytes/" + std::to_string(kFetchAnswerBytes), true},
+      {"/bytes/" + std::to_string(kFetchAnswerBytes + 1), false},
+      {"/endless", false},
+  };
+  for (const auto& c : cases) {
+    auto id = *proxy.create({"GET", server.url(c.path.c_str()), {}, ""});
+    ASSERT_TRUE(proxy.send(id)) << c.path;
+    std::string error;
+    std::string body = read_all(proxy, id, &error);
+    if (c.whole) {
+      EXPECT_EQ(error, "") << c.path;
+      EXPECT_EQ(body.size(), kFetchAnswerBytes) << c.path;
+    } else {
+      EXPECT_EQ(error, kFetchAnswerTooLarge) << c.path;
+      EXPECT_LE(body.size(), kFetchAnswerBytes) << c.path;
+    }
+  }
+}
+
+TEST(FetchProxy, AnAnswerThePageDoesNotTakeIsNotReadFromTheServer) {
+  Server server;
+  FetchProxy proxy;
+  auto id = *proxy.create({"GET", server.url("/endless"), {}, ""});
+  ASSERT_TRUE(proxy.send(id));
+  // Loopback socket buffers take a few tens of MiB at most; the rest must wait for the page.
+  EXPECT_FALSE(within(std::chrono::seconds(2), [&] { return server.endless_sent >= (64u << 20); }))
+      << server.endless_sent << " bytes were sent while the page took none";
+  auto first = proxy.read_body(id);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_LE(first->data.size(), kFetchQueuedBytes);
+  proxy.cancel(id);
+}
+
+TEST(FetchProxy, RequestsHeldOpenAreBoundedInBytesAndNumber) {
+  Server server;
+  FetchProxy proxy;
+  auto unsent = [&](size_t bytes) { return proxy.create({"POST", server.url("/sink"), {}, std::string(bytes, 'b')}); };
+
+  auto half = unsent(kFetchHeldBodyBytes / 2);
+  ASSERT_TRUE(half);
+  ASSERT_TRUE(unsent(kFetchHeldBodyBytes / 2));
+  auto over = unsent(1);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), kFetchBodiesTooLarge);
+  proxy.cancel(*half);  // a cancelled request gives its bytes back
+  auto after_cancel = unsent(1);
+  ASSERT_TRUE(after_cancel) << after_cancel.error();
+
+  // Up to the limit exactly; a request that was sent then no longer holds its body,
+  // even before the page reads the answer.
+  auto sent = unsent(kFetchHeldBodyBytes / 2 - 1);
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_FALSE(unsent(1));
+  ASSERT_TRUE(proxy.send(*sent));
+  EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return bool(unsent(1)); }));
+
+  FetchProxy many;
+  for (size_t i = 0; i < kFetchOpenRequests; ++i) ASSERT_TRUE(many.create({"GET", server.url("/sink"), {}, ""})) << i;
+  auto one_more = many.create({"GET", server.url("/sink"), {}, ""});
+  ASSERT_FALSE(one_more);
+  EXPECT_EQ(one_more.error(), kFetchTooManyOpen);
+  many.cancel(1);
+  EXPECT_TRUE(many.create({"GET", server.url("/sink"), {}, ""}));
 }

@@ -11,8 +11,8 @@
 
 using namespace kavo::models;
 using kavo::testing::ArchiveItem;
-using kavo::testing::TempDir;
 using kavo::testing::slurp;
+using kavo::testing::TempDir;
 using kavo::testing::write_archive;
 namespace fs = std::filesystem;
 using T = ArchiveItem::Type;
@@ -207,4 +207,56 @@ TEST(EngineArchive, LinksThatCouldLeaveTheFolderAreRefused) {
   EXPECT_EQ(extract_engine_archive(archive, dir.path() / "out").error().kind, ExtractError::Kind::UnsafePath);
   ASSERT_TRUE(write_archive(archive, {{"../bin/ollama", T::File, "x", 0755}}));
   EXPECT_EQ(extract_engine_archive(archive, dir.path() / "out").error().kind, ExtractError::Kind::UnsafePath);
+}
+
+TEST(UnpackAllowance, AMultipleOfTheArchiveWithAFloorAndTheFreeDisk) {
+  constexpr uint64_t MiB = 1ull << 20;
+  struct Case {
+    uint64_t archive;
+    std::optional<uint64_t> free;
+    uint64_t bytes;
+    bool by_disk;
+  };
+  const std::vector<Case> cases = {
+      {0, std::nullopt, kUnpackFloor, false},
+      {MiB, std::nullopt, kUnpackFloor, false},  // small archives of small files
+      {100 * MiB, std::nullopt, 1000 * MiB, false},
+      {UINT64_MAX / 2, std::nullopt, UINT64_MAX, false},
+      {100 * MiB, 100'000 * MiB, 1000 * MiB, false},
+      {100 * MiB, 1000 * MiB + kUnpackKeepFree, 1000 * MiB, false},
+      {100 * MiB, 1000 * MiB + kUnpackKeepFree - 1, 1000 * MiB - 1, true},
+      {MiB, kUnpackKeepFree + MiB, MiB, true},
+      {100 * MiB, kUnpackKeepFree, 0, true},
+      {100 * MiB, MiB, 0, true},
+  };
+  for (const auto& c : cases) {
+    auto got = unpack_allowance(c.archive, c.free);
+    EXPECT_EQ(got.bytes, c.bytes) << c.archive << " with " << c.free.value_or(0) << " free";
+    EXPECT_EQ(got.by_disk, c.by_disk) << c.archive << " with " << c.free.value_or(0) << " free";
+  }
+}
+
+TEST(ArchiveExtraction, AnEntryPastTheAllowanceIsRefusedBeforeItIsWritten) {
+  // A small archive of zeros that would unpack far beyond ten times its size.
+  const std::string zeros(kUnpackFloor + 1, '\0');
+  using Extract = decltype(&extract_model_archive);
+  const std::vector<std::pair<const char*, Extract>> cases = {
+      {"model.tar.bz2", extract_model_archive},
+      {"model.zip", extract_model_archive},
+      {"ollama-linux-amd64.tar.zst", extract_engine_archive},
+  };
+  for (const auto& [name, extract] : cases) {
+    TempDir dir;
+    fs::path archive = dir.path() / name;
+    ASSERT_TRUE(write_archive(archive, {{"m/small.txt", T::File, "kept"}, {"m/zeros.bin", T::File, zeros}})) << name;
+    ASSERT_LT(fs::file_size(archive), kUnpackFloor / kUnpackMultiple) << name;
+    auto r = extract(archive, dir.path() / "out");
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().kind, ExtractError::Kind::TooLarge) << name;
+    EXPECT_EQ(r.error().text(),
+              "The archive unpacks to more than 67 MB, far more than an archive of its size should; it was not "
+              "extracted.")
+        << name;
+    EXPECT_FALSE(fs::exists(dir.path() / "out/m/zeros.bin")) << name;
+  }
 }

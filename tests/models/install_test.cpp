@@ -7,6 +7,7 @@
 #include "download/origins.h"
 #include "download/progress_throttle.h"
 #include "download/sha256.h"
+#include "models/archive.h"
 #include "models/catalog_source.h"
 #include "models/commands.h"
 #include "support/archive_builder.h"
@@ -20,8 +21,8 @@ using kavo::testing::FakeApp;
 using kavo::testing::HttpReply;
 using kavo::testing::HttpRequest;
 using kavo::testing::HttpServer;
-using kavo::testing::TempDir;
 using kavo::testing::slurp;
+using kavo::testing::TempDir;
 namespace fs = std::filesystem;
 using T = ArchiveItem::Type;
 using namespace std::chrono_literals;
@@ -106,25 +107,47 @@ TEST(InstallModel, DownloadsUnpacksAndMarks) {
   EXPECT_EQ(progress_events(app).size(), events.size());
 }
 
-TEST(InstallModel, LinkInArchiveKeepsTheArchiveForTheNextAttempt) {
-  std::string archive = archive_bytes({{"m/tokens.txt", T::File, "tok"}, {"m/link", T::Symlink, "tokens.txt"}});
-  HttpServer server([&](const HttpRequest&) { return HttpReply{200, {}, archive}; });
-  FakeApp app;
-  fs::path models = app.dir.path() / "models";
-  fs::create_directories(models / "stt-x");  // a half-written earlier install
-  std::atomic<bool> cancel{false};
-  auto r = install_model(app, "stt-x", server.url("/x.tar.bz2"), digest(archive), models, cancel);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "The archive contains an unsafe path (m/link (link)); it was not extracted.");
-  EXPECT_FALSE(fs::exists(models / "stt-x.extracting"));
-  EXPECT_FALSE(fs::exists(models / "stt-x"));
-  EXPECT_TRUE(fs::exists(models / "downloads" / "x.tar.bz2"));
-  // The next attempt re-verifies the kept archive instead of downloading it again.
-  r = install_model(app, "stt-x", server.url("/x.tar.bz2"), digest(archive), models, cancel);
-  EXPECT_FALSE(r);
-  EXPECT_EQ(server.requests().size(), 1u);
+TEST(InstallModel, AnArchiveRefusedForWhatItHoldsIsDeleted) {
+  struct Case {
+    const char* what;
+    std::vector<ArchiveItem> entries;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a link",
+       {{"m/tokens.txt", T::File, "tok"}, {"m/link", T::Symlink, "tokens.txt"}},
+       "The archive contains an unsafe path (m/link (link)); it was not extracted."},
+      {"a path out of the folder",
+       {{"m/tokens.txt", T::File, "tok"}, {"../evil.txt", T::File, "x"}},
+       "The archive contains an unsafe path (../evil.txt); it was not extracted."},
+      {"zeros far beyond its size",
+       {{"m/tokens.txt", T::File, "tok"}, {"m/zeros.bin", T::File, std::string(kUnpackFloor + 1, '\0')}},
+       "The archive unpacks to more than 67 MB, far more than an archive of its size should; it was not "
+       "extracted."},
+  };
+  for (const auto& c : cases) {
+    std::string archive = archive_bytes(c.entries);
+    HttpServer server([&](const HttpRequest&) { return HttpReply{200, {}, archive}; });
+    FakeApp app;
+    fs::path models = app.dir.path() / "models";
+    fs::create_directories(models / "stt-x");  // a half-written earlier install
+    std::atomic<bool> cancel{false};
+    auto r = install_model(app, "stt-x", server.url("/x.tar.bz2"), digest(archive), models, cancel);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), c.error) << c.what;
+    EXPECT_FALSE(fs::exists(models / "stt-x.extracting")) << c.what;
+    EXPECT_FALSE(fs::exists(models / "stt-x")) << c.what;
+    EXPECT_FALSE(fs::exists(models / "downloads" / "x.tar.bz2")) << c.what;
+    // The next attempt fetches it again rather than trusting a kept copy.
+    r = install_model(app, "stt-x", server.url("/x.tar.bz2"), digest(archive), models, cancel);
+    EXPECT_FALSE(r) << c.what;
+    EXPECT_EQ(server.requests().size(), 2u) << c.what;
+  }
 
-  EXPECT_EQ(install_model(app, "stt-y", server.url("/x.tar.gz"), digest(archive), models, cancel).error(),
+  std::string archive = archive_bytes({{"m/tokens.txt", T::File, "tok"}});
+  FakeApp app;
+  std::atomic<bool> cancel{false};
+  EXPECT_EQ(install_model(app, "stt-y", "http://127.0.0.1:9/x.tar.gz", digest(archive), app.dir.path(), cancel).error(),
             "unsupported archive type");
 }
 

@@ -89,3 +89,33 @@ TEST(OllamaClient, NobodyListeningAndSilentServer) {
   EXPECT_GE(took, 4900ms);
   EXPECT_LT(took, 7s);
 }
+
+TEST(OllamaClient, AnAnswerPastItsLimitIsNotReadToItsEnd) {
+  const std::string version = R"({"version":"1.2.3"})";
+  auto padded = [&](size_t size) { return version + std::string(size - version.size(), ' '); };
+  struct Case {
+    const char* what;
+    HttpReply reply;
+    bool read;  // read whole; otherwise refused with the sentence
+  };
+  HttpReply endless{200, {}, std::string(65536, ' ')};
+  endless.endless = true;
+  const std::vector<Case> cases = {
+      {"at the limit", {200, {}, padded(kMaxAnswerBytes)}, true},
+      {"one byte more", {200, {}, padded(kMaxAnswerBytes + 1)}, false},
+      {"without end", endless, false},
+  };
+  for (const auto& c : cases) {
+    HttpServer server([&](const HttpRequest&) { return c.reply; });
+    auto got = OllamaClient::create(server.url())->version();
+    if (c.read) {
+      EXPECT_EQ(got.value_or(got.error()), "1.2.3") << c.what;
+    } else {
+      ASSERT_FALSE(got) << c.what;
+      EXPECT_EQ(got.error(),
+                "the answer from (" + server.url() +
+                    "/api/version) grew past 8 MiB, far beyond any real answer, so Kavo stopped reading it")
+          << c.what;
+    }
+  }
+}

@@ -23,6 +23,12 @@ HttpReply stream(std::vector<std::string> pieces, std::chrono::milliseconds gap 
   return r;
 }
 
+HttpReply endless(int status, std::string piece) {
+  HttpReply r{status, {{"Content-Type", "application/x-ndjson"}}, std::move(piece)};
+  r.endless = true;
+  return r;
+}
+
 struct PullRun {
   tl::expected<void, std::string> result;
   std::vector<std::string> events;
@@ -93,6 +99,22 @@ TEST(RunPull, StreamVariants) {
        "Ollama could not download the model: model not found",
        {}},
       {"500 with HTML", HttpReply{500, {}, "<html>oops</html>"}, "Ollama could not download the model: HTTP 500", {}},
+      {"a line at the length limit",
+       stream({manifest + "\n" + kSuccess + std::string(kMaxPullLineBytes - kSuccess.size(), ' ') + "\n"}),
+       "",
+       {ev_manifest, ev_success}},
+      {"a line past the length limit",
+       stream({manifest + "\n" + kSuccess + std::string(kMaxPullLineBytes + 1 - kSuccess.size(), ' ') + "\n"}),
+       "Ollama could not download the model: a progress line grew past 1 MiB, so Kavo stopped reading",
+       {ev_manifest}},
+      {"a line without end",
+       endless(200, std::string(65536, 'a')),
+       "Ollama could not download the model: a progress line grew past 1 MiB, so Kavo stopped reading",
+       {}},
+      {"an error body without end",
+       endless(500, std::string(65536, 'x')),
+       "Ollama could not download the model: HTTP 500",
+       {}},
   };
   for (const auto& c : cases) {
     HttpServer server([&](const HttpRequest&) { return c.reply; });

@@ -30,6 +30,7 @@ export interface StandinRule {
     lines?: unknown[];
     lineDelayMs?: number;
     hangAfter?: boolean;
+    endless?: boolean;
   };
 }
 
@@ -44,6 +45,8 @@ export interface StandinConfig {
 
 export class Standin {
   log: LoggedRequest[];
+  /** Bytes of the last endless chat answer written so far. */
+  endlessBytes?: number;
   port: number;
   controlPort?: number;
   readonly url: string;

@@ -274,12 +274,32 @@ export class Standin {
     }
     if (respond.error !== undefined) return sendJson(res, 200, { error: respond.error });
     if (respond.noContent) return sendJson(res, 200, { model, message: { role: 'assistant' }, done: true });
+    if (respond.endless) return this.#endless(res, model);
     let content = respond.content !== undefined ? respond.content : defaultChatContent(body);
     if (typeof content !== 'string') content = JSON.stringify(content);
     if (respond.fence) content = '```json\n' + content + '\n```';
     if (respond.think) content = `<think>${respond.think}</think>\n${content}`;
     if (respond.before || respond.after) content = `${respond.before ?? ''}${content}${respond.after ?? ''}`;
     return sendJson(res, 200, chatBody(model, content));
+  }
+
+  /** A chat answer whose content never ends: written as fast as the client reads it, until it goes away. */
+  async #endless(res, model) {
+    let closed = false;
+    let wake = () => undefined;
+    res.on('close', () => {
+      closed = true;
+      wake();
+    });
+    res.on('drain', () => wake());
+    res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8' });
+    res.write(`{"model":${JSON.stringify(model ?? '')},"message":{"role":"assistant","content":"`);
+    const piece = 'a'.repeat(65536);
+    this.endlessBytes = 0;
+    while (!closed) {
+      this.endlessBytes += piece.length;
+      if (!res.write(piece)) await new Promise((resolve) => (wake = resolve));
+    }
   }
 
   async #pull(res, body, respond, signal) {

@@ -1,7 +1,8 @@
 #pragma once
 // A scriptable HTTP/1.1 server on 127.0.0.1 for tests: each request is answered
 // by a handler with a status, headers and a body that may be sent in timed
-// pieces, cut off at a chosen offset, or held open without data. One request
+// pieces, cut off at a chosen offset, held open without data, or repeated
+// without end. One request
 // per connection; every request is logged with its headers.
 #include <sys/socket.h>
 
@@ -39,6 +40,7 @@ struct HttpReply {
   std::vector<std::string> pieces;     // when set, sent one by one instead of `body`
   std::chrono::milliseconds gap{0};    // pause before each piece (or each 64 KiB of body)
   std::chrono::milliseconds stall{0};  // after the head (and cut), hold the connection silent
+  bool endless = false;                // send `body` over and over until the client goes away
 };
 
 class HttpServer {
@@ -118,10 +120,13 @@ class HttpServer {
     HttpReply r = handler_(*req);
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " Scripted\r\nConnection: close\r\n";
     for (auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
-    if (r.pieces.empty() && r.content_length) head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+    if (r.pieces.empty() && !r.endless && r.content_length)
+      head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
     head += "\r\n";
     bool ok = send_all(c, head);
-    if (!r.pieces.empty()) {
+    if (r.endless) {
+      while (ok && !r.body.empty() && !listener_.stopping()) ok = send_all(c, r.body);
+    } else if (!r.pieces.empty()) {
       for (const auto& piece : r.pieces) {
         if (!ok || listener_.stopping()) break;
         pause(r.gap);

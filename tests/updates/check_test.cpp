@@ -139,6 +139,15 @@ TEST(UpdateCheck, AnswersForEachKindOfRelease) {
          };
        },
        "Kavo could not reach GitHub. Check your internet connection and try again."},
+      {"an answer without end",
+       [](UpdateRig& r) {
+         r.api = [](const HttpRequest&) {
+           HttpReply h{200, {}, std::string(65536, ' ')};
+           h.endless = true;
+           return h;
+         };
+       },
+       "GitHub's answer grew past 8 MiB, far beyond any real release, so Kavo stopped reading it."},
       {"an unusual tag", [](UpdateRig& r) { r.publish("Cedar"); }, "The newest release has an unusual name (Cedar)."},
       {"two numbers", [](UpdateRig& r) { r.publish("v1.2"); }, "The newest release has an unusual name (v1.2)."},
   };

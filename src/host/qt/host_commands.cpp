@@ -77,7 +77,8 @@ void fetch(const HostCall& c) {
     for (const auto& h : c.args["headers"])
       if (h.is_array() && h.size() == 2 && h[0].is_string() && h[1].is_string())
         request.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
-  c.done(c.host.fetch_proxy().create(std::move(request), c.from->label()));
+  auto id = c.host.fetch_proxy().create(std::move(request), c.from->label());
+  id ? c.done(*id) : c.fail(id.error());
 }
 
 // Waiting for the server happens on the pool, never on the main thread.

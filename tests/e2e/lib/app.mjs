@@ -41,6 +41,33 @@ function processesOf(home) {
   return found;
 }
 
+// The resident memory, in bytes, of `pid` and every process below it (the app's
+// web-engine helpers and page renderers); processes that end meanwhile count 0.
+function treeRssBytes(pid) {
+  const children = new Map();
+  for (const p of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      children.set(ppid, [...(children.get(ppid) ?? []), Number(p)]);
+    } catch {
+      // gone already
+    }
+  }
+  let total = 0;
+  for (const todo = [pid]; todo.length > 0; ) {
+    const p = todo.pop();
+    try {
+      const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${p}/status`, 'utf8'));
+      total += rss ? Number(rss[1]) * 1024 : 0;
+    } catch {
+      // gone already
+    }
+    todo.push(...(children.get(p) ?? []));
+  }
+  return total;
+}
+
 // The app starts the resident listener once setup is done; a test ends every
 // listener that runs with its private home.
 function stopListeners(home) {
@@ -139,6 +166,11 @@ export class RunningApp {
     child.stdout.on('data', (d) => (this.stdout += d));
     child.stderr.on('data', (d) => (this.stderr += d));
     this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  }
+
+  /** The resident memory of the app with its web-engine processes, in bytes. */
+  rssBytes() {
+    return treeRssBytes(this.child.pid);
   }
 
   async waitForPages(timeoutMs = 90000) {
