@@ -43,7 +43,8 @@ class KeyRepeatFilter : public QObject {
 
  private:
   bool on_press(QObject* receiver, QKeyEvent* key) {
-    if (key->isAutoRepeat()) return false;
+    // Only the keyboard's own keys: events made up inside the app carry no scan code.
+    if (key->isAutoRepeat() || key->nativeScanCode() == 0) return false;
     auto [at, fresh] = down_.try_emplace(key->nativeScanCode(), key->timestamp());
     // The same press again: Qt hands one event on from the window to the widget inside.
     if (fresh || at->second == key->timestamp()) return false;
@@ -77,7 +78,8 @@ void mark_key_repeats() {
   Bool supported = False;
   XkbSetDetectableAutoRepeat(display, True, &supported);
   if (!supported) {
-    log::get("kavo::windows")->warn("the X server cannot send key repeats without releases; held keys may repeat as presses");
+    log::get("kavo::windows")
+        ->warn("the X server cannot send key repeats without releases; held keys may repeat as presses");
     return;
   }
   qGuiApp->installEventFilter(new KeyRepeatFilter(qGuiApp));

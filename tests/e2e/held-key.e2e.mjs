@@ -12,6 +12,7 @@ import { chatState, finishSetup, onScreen } from './lib/setup.mjs';
 
 const home = makeHome();
 let app;
+let lastTap = 0; // the page time of the last tap that ended a recording
 
 before(async () => {
   await startWindowManager();
@@ -51,6 +52,7 @@ async function holdThenTap() {
 /** A hold of K, then a tap: one recording, on from the hold until the tap. */
 async function expectOneRecording() {
   const { states, stillRecording, tap, log } = await holdThenTap();
+  lastTap = tap;
   assert.equal(lines(log, 'recording from a test file').length, 1, log);
   assert.equal(lines(log, 'audio session ended').length, 1, log);
   assert.equal(states[0]?.[0], 'recording', JSON.stringify(states));
@@ -74,7 +76,7 @@ test('after the wizard, a held K starts one recording that stays on until the ne
 
 test('after a summon by Hold-K, a held K in the chat starts one recording', async () => {
   // The first recording's prompt fails without a model server; the chat is idle again.
-  await app.waitFor('chat', `${chatState} === 'idle'`, 60000);
+  await waitForEvent(app, (e) => e[2] > lastTap && e[0] === 'app:state' && e[1].state === 'idle', 'the idle chat', 60000);
   keys('Escape');
   await until(() => !chatWindow()?.mapped, 'the chat to hide');
   await holdKeyUntil('k', () => chatWindow()?.mapped, 'the chat to show');
