@@ -170,6 +170,24 @@ TEST(HookGates, ChatFocusPassesOnlyFromIdle) {
   EXPECT_EQ(d.actions, std::vector<HookAction>{kTapK});
 }
 
+TEST(HookGates, WithTheChatFocusedAHeldKAndItsRepeatsPassUntouched) {
+  HookShared s;
+  s.enabled = true;
+  s.chat_focused = true;
+  // The server's repeats past the threshold: none fires, none is replayed as a tap.
+  for (uint64_t at : {0, 660, 700, 740, 1500}) {
+    Decision d = hook_decide(s, make(Ev::KDown), at);
+    SCOPED_TRACE(at);
+    EXPECT_FALSE(d.swallow);
+    EXPECT_TRUE(d.actions.empty());
+    EXPECT_EQ(s.phase, KeyPhase::Idle);
+  }
+  EXPECT_FALSE(hook_timer_due(s, 2000));
+  Decision release = hook_decide(s, make(Ev::KUp), 2000);
+  EXPECT_FALSE(release.swallow);
+  EXPECT_TRUE(release.actions.empty());
+}
+
 TEST(HookTimer, FiresAtTheThresholdOnlyOnce) {
   HookShared s;
   s.enabled = true;

@@ -143,3 +143,21 @@ export const click = (app, selector, text) =>
 /** Real key presses ("ctrl+shift+j", "Return") to whatever has the keyboard focus. */
 export const keys = (...names) => x('xdotool', 'key', '--delay', '30', ...names);
 export const type = (text) => x('xdotool', 'type', '--delay', '20', text);
+
+/** Turns the X server's key auto-repeat on with this delay and rate, as a user's desktop has it. */
+export function autoRepeat(delayMs = 660, perSecond = 25) {
+  x('xset', 'r', 'on');
+  x('xset', 'r', 'rate', String(delayMs), String(perSecond));
+  const q = x('xset', 'q');
+  if (!/auto repeat:\s+on/.test(q) || !q.includes(`auto repeat delay:  ${delayMs}`)) throw new Error(`auto-repeat is not on: ${q}`);
+}
+
+/** Holds `key` down for `ms` (the user's gesture: a hold of that length), then lets it go. */
+export async function holdKeyFor(key, ms) {
+  x('xdotool', 'keydown', key);
+  try {
+    await sleep(ms);
+  } finally {
+    x('xdotool', 'keyup', key);
+  }
+}
