@@ -137,7 +137,7 @@ std::string release_download_prefix(const std::string& web_origin, const std::st
 }
 
 bool hosted_under_releases(const std::string& url, const std::string& web_origin, const std::string& repository) {
-  return url.starts_with(release_download_prefix(web_origin, repository));
+  return url_under(url, release_download_prefix(web_origin, repository));
 }
 
 std::string machine_arch() {

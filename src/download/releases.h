@@ -56,7 +56,8 @@ std::optional<std::string> parse_asset_digest(const ReleaseAsset& asset);
 // {web}/{repository}/releases/download/
 std::string release_download_prefix(const std::string& web_origin, const std::string& repository);
 
-// Byte-for-byte prefix test against release_download_prefix.
+// Whether `url` lies under release_download_prefix (url_under: normalised,
+// and never by dot segments, encoded slashes or backslashes).
 bool hosted_under_releases(const std::string& url, const std::string& web_origin, const std::string& repository);
 
 // The CPU names release files use for this machine: "amd64", "arm64", or "" for others.

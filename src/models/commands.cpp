@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "download/error.h"
 #include "download/origins.h"
+#include "host/log.h"
 #include "models/catalog.h"
 #include "models/catalog_source.h"
 #include "models/folder.h"
@@ -78,7 +80,13 @@ host::Answer download_model(host::CommandContext& ctx, std::string id, std::opti
     failure = fmt::format("download task failed: {}", e.what());
   }
   (*state)->release(id);
-  if (failure) return host::reject(*failure);
+  if (failure) {
+    if (*failure == download::DownloadError::cancelled().text())
+      log::get("kavo::download")->warn("model download {} cancelled", id);
+    else
+      log::get("kavo::download")->warn("model download {} failed: {}", id, *failure);
+    return host::reject(*failure);
+  }
   return host::ok();
 }
 

@@ -1,5 +1,6 @@
 #include "ollama/commands.h"
 
+#include "host/log.h"
 #include "ollama/installer.h"
 #include "ollama/pull.h"
 #include "ollama/server.h"
@@ -27,7 +28,10 @@ host::Answer ollama_start(host::CommandContext& ctx) {
 
 host::Answer ollama_install(host::CommandContext& ctx, bool consent) {
   auto installed = install_ollama(ctx.app, consent);
-  if (!installed) return host::reject(installed.error());
+  if (!installed) {
+    log::get("kavo::ollama::installer")->warn("Ollama install failed: {}", installed.error());
+    return host::reject(installed.error());
+  }
   return host::ok(*installed);
 }
 
@@ -40,7 +44,13 @@ host::Answer ollama_pull(host::CommandContext& ctx, std::string tag) {
   auto result = run_pull((*state)->base_url(), tag, *cancel,
                          [&app](const nlohmann::ordered_json& progress) { (void)app.emit("ollama:pull", progress); });
   (*state)->release_pull(tag);
-  if (!result) return host::reject(result.error());
+  if (!result) {
+    if (result.error() == kPullCancelled)
+      log::get("kavo::ollama::commands")->warn("model pull {} cancelled", tag);
+    else
+      log::get("kavo::ollama::commands")->warn("model pull {} failed: {}", tag, result.error());
+    return host::reject(result.error());
+  }
   return host::ok();
 }
 

@@ -56,24 +56,12 @@ tl::expected<void, std::string> move_into_place(const fs::path& staging, const f
   return {};
 }
 
-}  // namespace
-
-std::optional<download::ReleaseAsset> pick_engine_asset(const std::vector<download::ReleaseAsset>& assets,
-                                                        const std::string& arch) {
-  if (arch.empty()) return std::nullopt;
-  for (const char* suffix : {".tar.zst", ".tgz", ".tar.gz"})
-    for (const auto& a : assets)
-      if (lower_ascii(a.name) == "ollama-linux-" + arch + suffix) return a;
-  return std::nullopt;
-}
-
-tl::expected<std::string, std::string> install_ollama(host::AppHandle& app, bool consent) {
+// Everything of the install but the download folder's removal.
+tl::expected<std::string, std::string> fetch_and_install(host::AppHandle& app, bool consent, const fs::path& data,
+                                                         const fs::path& folder) {
   EngineInstallOptions options;
   if (auto managed = app.state().get<EngineInstallOptions>()) options = *managed;
-  auto data = platform::app_data_dir();
-  if (!data) return tl::unexpected(data.error());
-  fs::path folder = *data / "downloads" / "ollama-installer";
-  fs::path programs = *data / "Programs";
+  fs::path programs = data / "Programs";
   fs::path staging = programs / ".Ollama-staging";
 
   auto downloader = download::Downloader::create(options.downloader);
@@ -139,6 +127,29 @@ tl::expected<std::string, std::string> install_ollama(host::AppHandle& app, bool
   log::get("kavo::ollama::installer")
       ->info("installed Ollama {} from {}", (*latest)->tag_name, asset->browser_download_url);
   return (programs / "Ollama" / "bin" / "ollama").string();
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> install_ollama(host::AppHandle& app, bool consent) {
+  auto data = platform::app_data_dir();
+  if (!data) return tl::unexpected(data.error());
+  fs::path folder = *data / "downloads" / "ollama-installer";
+  auto installed = fetch_and_install(app, consent, *data, folder);
+  // The folder and its parent go when empty; a partial download stays for the next attempt to resume.
+  std::error_code ec;
+  fs::remove(folder, ec);
+  fs::remove(folder.parent_path(), ec);
+  return installed;
+}
+
+std::optional<download::ReleaseAsset> pick_engine_asset(const std::vector<download::ReleaseAsset>& assets,
+                                                        const std::string& arch) {
+  if (arch.empty()) return std::nullopt;
+  for (const char* suffix : {".tar.zst", ".tgz", ".tar.gz"})
+    for (const auto& a : assets)
+      if (lower_ascii(a.name) == "ollama-linux-" + arch + suffix) return a;
+  return std::nullopt;
 }
 
 }  // namespace kavo::ollama

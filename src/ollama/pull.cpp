@@ -10,7 +10,6 @@ namespace kavo::ollama {
 using nlohmann::json;
 
 namespace {
-const std::string kCancelled = "The download was cancelled.";
 std::string rejected(const std::string& why) { return "Ollama could not download the model: " + why; }
 std::string unreachable(const std::string& why) { return "Cannot reach Ollama: " + why; }
 
@@ -80,7 +79,7 @@ tl::expected<void, std::string> run_pull(const std::string& base_url, const std:
       return tl::unexpected(unreachable("the connection broke: " + result.error().text));
     return tl::unexpected(unreachable(result.error().text));
   }
-  if (result->end == StreamEnd::Cancelled) return tl::unexpected(kCancelled);
+  if (result->end == StreamEnd::Cancelled) return tl::unexpected(std::string(kPullCancelled));
   if (result->status < 200 || result->status > 299) {
     json e = json::parse(result->error_body, nullptr, false);
     if (e.is_object())

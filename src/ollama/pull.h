@@ -44,6 +44,9 @@ class LineSplitter {
   std::string pending_;
 };
 
+// The rejection of a pull that was cancelled.
+inline constexpr std::string_view kPullCancelled = "The download was cancelled.";
+
 using PullEmit = std::function<void(const nlohmann::ordered_json& progress)>;
 
 // The blocking pull. Errors are the command's rejection texts.

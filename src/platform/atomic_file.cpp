@@ -1,15 +1,16 @@
 #include "platform/atomic_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kavo::platform {
 namespace fs = std::filesystem;
@@ -35,28 +36,37 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 tl::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
+  auto written = write_file_atomic_steps(path, bytes);
+  if (!written) return tl::unexpected(std::move(written.error().message));
+  return {};
+}
+
+tl::expected<void, AtomicWriteError> write_file_atomic_steps(const fs::path& path, std::string_view bytes) {
+  using Step = AtomicWriteError::Step;
   std::error_code ec;
   fs::path dir = path.parent_path();
   if (!dir.empty()) {
     fs::create_directories(dir, ec);
-    if (ec) return tl::unexpected(ec.message());
+    if (ec) return tl::unexpected(AtomicWriteError{Step::Write, ec.message()});
   }
   std::string tmpl = (dir / (temp_prefix(path) + std::string(kTempSuffix))).string();
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(sys_error());
+  if (fd < 0) return tl::unexpected(AtomicWriteError{Step::Write, sys_error()});
   bool ok = write_all(fd, bytes) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
   std::string err = ok ? std::string() : sys_error();
   if (::close(fd) != 0 && ok) {
     ok = false;
     err = sys_error();
   }
+  Step step = Step::Write;
   if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
     ok = false;
     err = sys_error();
+    step = Step::Rename;
   }
   if (!ok) {
     ::unlink(tmpl.c_str());
-    return tl::unexpected(err);
+    return tl::unexpected(AtomicWriteError{step, err});
   }
   int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {

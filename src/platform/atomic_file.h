@@ -4,14 +4,20 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 namespace kavo::platform {
 
 // Creates missing parent folders. The error is the system's description.
-tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
-                                                  std::string_view bytes);
+tl::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// The same, telling which step failed: writing the temporary file (folders
+// included), or renaming it over `path`.
+struct AtomicWriteError {
+  enum class Step { Write, Rename } step;
+  std::string message;  // the system's description
+};
+tl::expected<void, AtomicWriteError> write_file_atomic_steps(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes `bytes` to a file that must not exist yet, and syncs it. Answers
 // false, writing nothing, when the name is taken.

@@ -53,8 +53,11 @@ tl::expected<void, std::string> write_setup_state(const fs::path& file, const nl
       log::get("kavo::setup")
           ->warn("{} could not be read; it is kept as {} before being replaced", file.string(), (*kept)->string());
   }
-  if (auto written = platform::write_file_atomic(file, text); !written)
-    return tl::unexpected("cannot write setup state: " + written.error());
+  if (auto written = platform::write_file_atomic_steps(file, text); !written) {
+    bool renaming = written.error().step == platform::AtomicWriteError::Step::Rename;
+    return tl::unexpected((renaming ? "cannot save setup state: " : "cannot write setup state: ") +
+                          written.error().message);
+  }
   return {};
 }
 

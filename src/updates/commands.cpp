@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "download/error.h"
 #include "download/origins.h"
 #include "host/app.h"
 #include "host/log.h"
@@ -64,7 +65,13 @@ host::Answer download_update(host::CommandContext& ctx) {
     result = tl::unexpected(fmt::format("download task failed: {}", e.what()));
   }
   (*state)->end_download();
-  if (!result) return host::reject(result.error());
+  if (!result) {
+    if (result.error() == download::DownloadError::cancelled().text())
+      log::get("kavo::updates")->warn("update download cancelled");
+    else
+      log::get("kavo::updates")->warn("update download failed: {}", result.error());
+    return host::reject(result.error());
+  }
   (*state)->set_installer(*result);
   return host::ok();
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "download/url_policy.h"
 #include "platform/spawn.h"
 #include "updates/check.h"
 
@@ -20,21 +21,6 @@ tl::expected<void, std::string> xdg_open(const std::string& argument, const char
   return {};
 }
 
-// "." or "..", also when written with "%2e" (any case).
-bool dot_segment(std::string_view segment) {
-  size_t dots = 0;
-  for (size_t i = 0; i < segment.size(); ++dots) {
-    if (segment[i] == '.') {
-      i += 1;
-    } else if (segment.substr(i, 3) == "%2e" || segment.substr(i, 3) == "%2E") {
-      i += 3;
-    } else {
-      return false;
-    }
-  }
-  return dots == 1 || dots == 2;
-}
-
 }  // namespace
 
 bool release_page_allowed(std::string_view url, const std::string& web_origin) {
@@ -43,14 +29,7 @@ bool release_page_allowed(std::string_view url, const std::string& web_origin) {
   for (unsigned char ch : url)
     if (ch <= 0x20 || ch >= 0x7f || ch == '\\') return false;
   std::string_view path = url.substr(prefix.size() - 1);
-  path = path.substr(0, path.find_first_of("?#"));
-  for (size_t pos = 1; pos <= path.size();) {
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    if (dot_segment(path.substr(pos, end - pos))) return false;
-    pos = end + 1;
-  }
-  return true;
+  return !download::has_dot_segment(path.substr(0, path.find_first_of("?#")));
 }
 
 tl::expected<void, std::string> open_page(const std::string& url, const std::string& web_origin) {

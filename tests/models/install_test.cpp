@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include "download/origins.h"
 #include "download/progress_throttle.h"
@@ -13,6 +14,7 @@
 #include "support/archive_builder.h"
 #include "support/fake_app.h"
 #include "support/http_server.h"
+#include "support/log_capture.h"
 #include "support/read_whole.h"
 
 using namespace kavo::models;
@@ -21,6 +23,7 @@ using kavo::testing::FakeApp;
 using kavo::testing::HttpReply;
 using kavo::testing::HttpRequest;
 using kavo::testing::HttpServer;
+using kavo::testing::LogCapture;
 using kavo::testing::slurp;
 using kavo::testing::TempDir;
 namespace fs = std::filesystem;
@@ -190,6 +193,42 @@ TEST(DownloadModelCommand, RefusalsAndInstalledModels) {
             "/k2-fsa/sherpa-onnx/releases/download/asr-models/sherpa-onnx-whisper-tiny.en.tar.bz2");
   // The id was released: a new call is accepted.
   EXPECT_EQ(call_download(app, "stt-final-whisper-tiny-en", false).error(), "The server answered with HTTP 404.");
+}
+
+TEST(DownloadModelCommand, AFailedOrCancelledDownloadLeavesOneWarning) {
+  DataHome home;
+  FakeApp app;
+  app.state().manage(std::make_shared<DownloadState>());
+  std::atomic<bool> hold{false};
+  HttpServer server([&](const HttpRequest&) {
+    HttpReply r{200, {}, "not the model"};
+    if (hold) {  // the head only, then silence until cancelled
+      r.cut_at = 0;
+      r.stall = 120s;
+    }
+    return r;
+  });
+  app.state().manage(std::make_shared<kavo::download::DownloadOrigins>(kavo::download::DownloadOrigins{server.url()}));
+  const std::string id = "stt-final-whisper-tiny-en";
+  LogCapture log("kavo::download");
+
+  auto r = call_download(app, id, false);
+  ASSERT_FALSE(r);
+  const std::string corrupt = "The downloaded file is corrupted (expected checksum ";
+  ASSERT_TRUE(r.error().get<std::string>().starts_with(corrupt)) << r.error();
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"warning model download " + id + " failed: " + r.error().get<std::string>()});
+
+  hold = true;
+  auto cancelled = std::async(std::launch::async, [&] { return call_download(app, id, false); });
+  while (server.requests().size() < 2) std::this_thread::sleep_for(1ms);
+  kavo::host::Call cancel_call{"cancel_download"};
+  kavo::host::CommandContext ctx(app, cancel_call);
+  EXPECT_TRUE(cancel_download(ctx, id));  // its flag was reserved before the request went out
+  EXPECT_EQ(cancelled.get().error(), "The download was cancelled.");
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "warning model download " + id + " cancelled");
 }
 
 TEST(DownloadModelCommand, ListModelsOnAFreshMachine) {

@@ -7,10 +7,12 @@
 
 #include "download/origins.h"
 #include "download/sha256.h"
+#include "ollama/commands.h"
 #include "ollama/server.h"
 #include "support/archive_builder.h"
 #include "support/fake_app.h"
 #include "support/http_server.h"
+#include "support/log_capture.h"
 #include "support/read_whole.h"
 #include "support/temp_dir.h"
 
@@ -20,8 +22,9 @@ using kavo::testing::FakeApp;
 using kavo::testing::HttpReply;
 using kavo::testing::HttpRequest;
 using kavo::testing::HttpServer;
-using kavo::testing::TempDir;
+using kavo::testing::LogCapture;
 using kavo::testing::slurp;
+using kavo::testing::TempDir;
 using nlohmann::json;
 namespace fs = std::filesystem;
 using T = ArchiveItem::Type;
@@ -57,10 +60,19 @@ struct EngineRig {
   std::string archive;
   json release;
   int api_status = 200;
+  std::optional<size_t> cut_at;  // where the archive's transfers break off
   HttpServer server{[this](const HttpRequest& r) {
     if (r.path == "/repos/ollama/ollama/releases/latest") return HttpReply{api_status, {}, release.dump()};
-    if (r.path.starts_with("/ollama/ollama/releases/download/")) return HttpReply{200, {}, archive};
-    return HttpReply{404, {}, ""};
+    // Any other repository's downloads too, so a URL that walks out of ours would get an archive.
+    if (r.path.find("/releases/download/") == std::string::npos) return HttpReply{404, {}, ""};
+    HttpReply reply{200, {}, archive, true, cut_at};
+    if (std::string range = r.header("range"); !range.empty()) {
+      size_t start = std::stoul(range.substr(6));
+      reply = {206,
+               {{"Content-Range", fmt::format("bytes {}-{}/{}", start, archive.size() - 1, archive.size())}},
+               archive.substr(start)};
+    }
+    return reply;
   }};
   FakeApp app;
   fs::path data = home.path() / "com.quenlarkworks.kavo";
@@ -109,7 +121,7 @@ struct EngineRig {
   json& asset() { return release["assets"][2]; }
   size_t archive_requests() const {
     size_t n = 0;
-    for (const auto& r : server.requests()) n += r.path.starts_with("/ollama/ollama/releases/download/");
+    for (const auto& r : server.requests()) n += r.path.find("/releases/download/") != std::string::npos;
     return n;
   }
   std::vector<kavo::host::json> events() const {
@@ -117,7 +129,14 @@ struct EngineRig {
     for (auto& e : app.events()) out.push_back(e.payload);
     return out;
   }
-  tl::expected<std::string, std::string> install(bool consent = true) { return install_ollama(app, consent); }
+  // The install command, as the setup wizard calls it.
+  tl::expected<std::string, std::string> install(bool consent = true) {
+    kavo::host::Call call{"ollama_install"};
+    kavo::host::CommandContext ctx(app, call);
+    auto answer = ollama_install(ctx, consent);
+    if (!answer) return tl::unexpected(answer.error().get<std::string>());
+    return answer->get<std::string>();
+  }
 };
 
 int free_port() {
@@ -129,13 +148,15 @@ int free_port() {
 
 TEST(EngineInstall, TheVerifiedArchiveIsInstalledFoundAndStarts) {
   EngineRig rig;
+  LogCapture log("kavo::ollama::installer");
   auto r = rig.install();
   ASSERT_TRUE(r) << r.error();
   fs::path exe = rig.data / "Programs/Ollama/bin/ollama";
   EXPECT_EQ(*r, exe.string());
   EXPECT_EQ(find_ollama_exe(), exe);
   EXPECT_TRUE(fs::is_symlink(rig.data / "Programs/Ollama/lib/ollama/libstub.so.1"));
-  EXPECT_EQ(files_below(rig.data / "downloads"), std::vector<std::string>{}) << "the archive is gone";
+  EXPECT_FALSE(fs::exists(rig.data / "downloads")) << "the archive and its folder are gone";
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"info installed Ollama v0.12.6 from " + rig.server.url(kAssetPath)});
   EXPECT_FALSE(fs::exists(rig.data / "Programs/.Ollama-staging"));
 
   auto requests = rig.server.requests();
@@ -196,6 +217,25 @@ TEST(EngineInstall, BadAnswersAndArchivesAreRefusedAndLeaveNothing) {
          r.asset()["browser_download_url"] = r.server.url("/evil/ollama/releases/download/x.tar.zst");
        },
        not_trusted("the download is not hosted where Kavo expects it"), false},
+      {"a way out of the downloads by dot segments",
+       [](EngineRig& r) {
+         r.asset()["browser_download_url"] = r.server.url(
+             "/ollama/ollama/releases/download/../../../../other/repo/releases/download/v1/"
+             "ollama-linux-amd64.tar.zst");
+       },
+       not_trusted("the download is not hosted where Kavo expects it"), false},
+      {"a way out by encoded dots",
+       [](EngineRig& r) {
+         r.asset()["browser_download_url"] =
+             r.server.url("/ollama/ollama/releases/download/%2e%2e/%2E%2E/other/releases/download/x.tar.zst");
+       },
+       not_trusted("the download is not hosted where Kavo expects it"), false},
+      {"a way out by backslashes",
+       [](EngineRig& r) {
+         r.asset()["browser_download_url"] =
+             r.server.url("/ollama/ollama/releases/download/..\\..\\other/releases/download/x.tar.zst");
+       },
+       not_trusted("the download is not hosted where Kavo expects it"), false},
       {"an entry outside the folder",
        [](EngineRig& r) {
          r.pack({{"bin/ollama", T::File, "x", 0755}, {"../../escape", T::File, "x"}});
@@ -221,14 +261,36 @@ TEST(EngineInstall, BadAnswersAndArchivesAreRefusedAndLeaveNothing) {
   for (const auto& c : cases) {
     EngineRig rig;
     c.spoil(rig);
+    LogCapture log("kavo::ollama::installer");
     auto r = rig.install(std::string(c.what) != "no consent");
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error().substr(0, c.error.size()), c.error) << c.what << ": " << r.error();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning Ollama install failed: " + r.error()}) << c.what;
     EXPECT_EQ(rig.archive_requests(), c.fetched ? 1u : 0u) << c.what;
     EXPECT_EQ(files_below(rig.data), std::vector<std::string>{}) << c.what << ": nothing left behind";
+    EXPECT_FALSE(fs::exists(rig.data / "downloads")) << c.what << ": no empty download folder either";
     EXPECT_FALSE(fs::exists(rig.home.path() / "escape")) << c.what;
     EXPECT_FALSE(find_ollama_exe()) << c.what << ": nothing to run";
   }
+}
+
+TEST(EngineInstall, ABrokenDownloadIsKeptForTheNextAttemptToResume) {
+  EngineRig rig;
+  rig.cut_at = rig.archive.size() / 2;
+  LogCapture log("kavo::ollama::installer");
+  auto r = rig.install();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            fmt::format("Download failed: connection closed early ({} of {} bytes)", *rig.cut_at, rig.archive.size()));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning Ollama install failed: " + r.error()});
+  EXPECT_EQ(files_below(rig.data),
+            std::vector<std::string>{"downloads/ollama-installer/ollama-linux-amd64.tar.zst.part"});
+  EXPECT_FALSE(find_ollama_exe());
+
+  rig.cut_at.reset();
+  ASSERT_TRUE(rig.install());
+  EXPECT_EQ(rig.server.ranges().back(), fmt::format("bytes={}-", rig.archive.size() / 2));
+  EXPECT_FALSE(fs::exists(rig.data / "downloads"));
 }
 
 TEST(EngineInstall, AssetPick) {

@@ -6,12 +6,14 @@
 #include "ollama/state.h"
 #include "support/fake_app.h"
 #include "support/http_server.h"
+#include "support/log_capture.h"
 
 using namespace kavo::ollama;
 using kavo::testing::FakeApp;
 using kavo::testing::HttpReply;
 using kavo::testing::HttpRequest;
 using kavo::testing::HttpServer;
+using kavo::testing::LogCapture;
 using namespace std::chrono_literals;
 
 namespace {
@@ -166,6 +168,7 @@ TEST(PullCommands, AlreadyRunningCancelAndRestart) {
   app.state().manage(state);
   kavo::host::Call call{"ollama_pull"};
   kavo::host::CommandContext ctx(app, call);
+  LogCapture log("kavo::ollama::commands");
 
   std::optional<kavo::host::Answer> first;
   std::thread t([&] { first = ollama_pull(ctx, "granite4:3b"); });
@@ -181,6 +184,7 @@ TEST(PullCommands, AlreadyRunningCancelAndRestart) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);  // seen while the server is silent
   ASSERT_TRUE(first);
   EXPECT_EQ(first->error(), "The download was cancelled.");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning model pull granite4:3b cancelled"});
   auto events = app.events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events[0].event, "ollama:pull");
@@ -191,4 +195,41 @@ TEST(PullCommands, AlreadyRunningCancelAndRestart) {
   state->cancel_pull("granite4:3b");
   again.join();
   EXPECT_EQ(first->error(), "The download was cancelled.");
+}
+
+TEST(PullCommands, EachFailedPullLeavesOneWarning) {
+  const struct {
+    const char* what;
+    HttpReply reply;
+    std::string line;  // empty: nothing is logged
+  } cases[] = {
+      {"success",
+       stream({R"({"status":"pulling manifest"})"
+               "\n",
+               kSuccess + "\n"}),
+       ""},
+      {"an error line",
+       stream({R"({"error":"pull model manifest: file does not exist"})"
+               "\n"}),
+       "warning model pull granite4:3b failed: Ollama could not download the model: pull model manifest: file does "
+       "not exist"},
+      {"an error status", HttpReply{500, {}, R"({"error":"no space left on device"})"},
+       "warning model pull granite4:3b failed: Ollama could not download the model: no space left on device"},
+      {"a stream that ends early",
+       stream({R"({"status":"pulling manifest"})"
+               "\n"}),
+       "warning model pull granite4:3b failed: Cannot reach Ollama: the download ended before Ollama reported "
+       "success"},
+  };
+  for (const auto& c : cases) {
+    HttpServer server([&](const HttpRequest&) { return c.reply; });
+    FakeApp app;
+    app.state().manage(*OllamaState::create(server.url()));
+    kavo::host::Call call{"ollama_pull"};
+    kavo::host::CommandContext ctx(app, call);
+    LogCapture log("kavo::ollama::commands");
+    auto r = ollama_pull(ctx, "granite4:3b");
+    EXPECT_EQ(r.has_value(), c.line.empty()) << c.what;
+    EXPECT_EQ(log.lines(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.what;
+  }
 }

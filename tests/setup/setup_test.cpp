@@ -72,6 +72,23 @@ TEST(SetupState, AFileThatIsNotJsonIsKeptBesideItselfBeforeTheFirstWrite) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST(SetupState, EachFailingStepRejectsWithItsOwnSentence) {
+  TempDir dir;
+  // The folder cannot be made: a file stands where it should be.
+  std::ofstream(dir.path() / "taken") << "x";
+  auto refused = setup::write_setup_state(dir.path() / "taken" / "setup.json", nlohmann::json{{"version", 1}});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("cannot create " + (dir.path() / "taken").string() + ": "))
+      << refused.error();
+  // The written temporary file cannot replace setup.json: a folder with something in it stands there.
+  auto file = dir.path() / "setup.json";
+  std::filesystem::create_directories(file / "inside");
+  refused = setup::write_setup_state(file, nlohmann::json{{"version", 1}});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("cannot save setup state: ")) << refused.error();
+  EXPECT_TRUE(std::filesystem::is_directory(file / "inside"));
+}
+
 TEST(SetupState, StaleTemporaryFilesAreRemovedAtLaunch) {
   TempDir dir;
   ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);

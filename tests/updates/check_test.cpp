@@ -92,6 +92,24 @@ TEST(UpdateCheck, AnswersForEachKindOfRelease) {
          r.asset()["browser_download_url"] = "https://evil.example/quenlark-hub/Kavo/releases/download/v0.2.0/k.deb";
        },
        "The installer is not hosted where Kavo expects it."},
+      {"a way out of the release downloads by dot segments",
+       [](UpdateRig& r) {
+         r.asset()["browser_download_url"] = r.server.url(
+             "/quenlark-hub/Kavo/releases/download/../../../../other/repo/releases/download/v1/kavo_9.0.0_amd64.deb");
+       },
+       "The installer is not hosted where Kavo expects it."},
+      {"a way out by encoded dots",
+       [](UpdateRig& r) {
+         r.asset()["browser_download_url"] =
+             r.server.url("/quenlark-hub/Kavo/releases/download/v0.2.0/%2e%2e/%2e%2e/%2e%2e/%2e%2e/x/k.deb");
+       },
+       "The installer is not hosted where Kavo expects it."},
+      {"a way out by backslashes",
+       [](UpdateRig& r) {
+         r.asset()["browser_download_url"] =
+             r.server.url("/quenlark-hub/Kavo/releases/download/..\\..\\..\\..\\x/k.deb");
+       },
+       "The installer is not hosted where Kavo expects it."},
       {"no digest and another host",
        [](UpdateRig& r) {
          r.asset()["digest"] = nullptr;

@@ -8,15 +8,17 @@
 #include <future>
 #include <thread>
 
+#include "support/log_capture.h"
 #include "support/read_whole.h"
 #include "updates/rig.h"
 
 using namespace kavo::updates;
 using kavo::testing::HttpReply;
 using kavo::testing::HttpRequest;
+using kavo::testing::LogCapture;
+using kavo::testing::slurp;
 using kavo::testing::TempDir;
 using kavo::testing::UpdateRig;
-using kavo::testing::slurp;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -127,6 +129,13 @@ TEST(UpdateDownload, TransfersThatBreakResumeAndBadOnesFail) {
        },
        "The installer is not hosted where Kavo expects it.",
        {}},
+      {"a way out of the release downloads",
+       [](UpdateRig& r) {
+         r.asset()["browser_download_url"] = r.server.url(
+             "/quenlark-hub/Kavo/releases/download/../../../../other/repo/releases/download/v1/kavo_9.0.0_amd64.deb");
+       },
+       "The installer is not hosted where Kavo expects it.",
+       {}},
       {"up to date by now", [](UpdateRig& r) { r.publish("v0.1.1"); }, "There is no newer version to install.", {}},
       {"no release",
        [](UpdateRig& r) { r.api = [](const HttpRequest&) {
@@ -144,7 +153,11 @@ TEST(UpdateDownload, TransfersThatBreakResumeAndBadOnesFail) {
   for (const auto& c : cases) {
     UpdateRig rig;
     c.change(rig);
+    LogCapture log("kavo::updates");
     auto r = download(rig);
+    EXPECT_EQ(log.lines(), c.error.empty() ? std::vector<std::string>{}
+                                           : std::vector<std::string>{"warning update download failed: " + c.error})
+        << c.what;
     std::vector<std::string> ranges;
     for (const auto& q : rig.server.requests())
       if (q.path.find("/releases/download/") != std::string::npos) ranges.push_back(q.header("range"));
@@ -174,12 +187,14 @@ TEST(UpdateDownload, OneAtATimeAndCancel) {
     h.stall = 60s;  // holds the transfer until it is cancelled
     return h;
   };
+  LogCapture log("kavo::updates");
   auto first = std::async(std::launch::async, [&] { return download(rig); });
   started.get_future().wait();
   EXPECT_EQ(download(rig).error(), "The update is already downloading.");
   EXPECT_TRUE(rig.call("cancel_update_download", cancel_update_download));
   auto r = first.get();
   EXPECT_EQ(r.error(), "The download was cancelled.");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning update download cancelled"});
   EXPECT_TRUE(rig.call("cancel_update_download", cancel_update_download));  // nothing running: still fine
 
   // A new download starts afresh: the partial file of the cancelled one goes first.
