@@ -2,7 +2,7 @@
 // the releases API and the download hosts: the verified engine archive unpacked and
 // started, a speech model from the test catalogue, and a release without a digest refused.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -51,7 +51,7 @@ test('the engine is installed from its verified archive, found and started', asy
     const phases = (await app.eval('mascot', 'globalThis.__progress')).filter((p) => p.id === 'ollama-installer');
     assert.deepEqual(phases.filter((p) => p.phase).map((p) => p.phase), ['unpacking', 'verifying', 'installing']);
     assert.ok(phases.some((p) => p.received === engine.length && p.total === engine.length), JSON.stringify(phases));
-    assert.deepEqual(readdirSync(path.join(home.dataDir, 'downloads/ollama-installer')), []);
+    assert.ok(!existsSync(path.join(home.dataDir, 'downloads')), 'the emptied download folders are gone');
 
     const status = await app.invoke('mascot', 'ollama_status');
     assert.ok(status.value.state === 'running' || status.value.path === exe, JSON.stringify(status));
