@@ -41,7 +41,9 @@ std::string name_from_headers(const std::map<std::string, std::string>& headers)
 
 }  // namespace
 
-host::Answer attachment_from_path(host::CommandContext&, std::string path) {
+host::Answer attachment_from_path(host::CommandContext& ctx, std::string path) {
+  if (!ctx.app.path_grants().take(ctx.call.window, path, {host::PathSource::Drop, host::PathSource::OpenDialog}))
+    return answer(fail(AttachmentErrorKind::Unreadable, kNotHandedOver));
   return guarded([&] { return read_attachment_file(path); });
 }
 

@@ -8,6 +8,7 @@
 #include <tl/expected.hpp>
 
 #include "host/kv_store.h"
+#include "host/path_grants.h"
 #include "host/state.h"
 #include "host/task_pool.h"
 
@@ -23,6 +24,8 @@ class AppHandle {
   virtual ~AppHandle() = default;
 
   StateRegistry& state() { return state_; }
+  // The paths the user handed to each page (dialogs, drops).
+  PathGrants& path_grants() { return path_grants_; }
   virtual StoreRegistry& stores() = 0;
   virtual TaskPool& tasks() = 0;
 
@@ -39,6 +42,7 @@ class AppHandle {
 
  private:
   StateRegistry state_;
+  PathGrants path_grants_;
 };
 
 }  // namespace kavo::host

@@ -30,6 +30,8 @@ host::Answer set_vocabulary(host::CommandContext& ctx, std::vector<std::string> 
 host::Answer add_vocabulary(host::CommandContext& ctx, std::string word) { return append_words(ctx.app, {word}); }
 
 host::Answer vocabulary_import(host::CommandContext& ctx, std::string path) {
+  if (!ctx.app.path_grants().take(ctx.call.window, path, {host::PathSource::OpenDialog}))
+    return host::reject(std::string(kNotChosenToRead));
   tl::expected<std::string, std::string> text = tl::unexpected(std::string(kCannotRead));
   try {
     text = read_word_file(path);
@@ -60,6 +62,8 @@ host::Answer vocabulary_import(host::CommandContext& ctx, std::string path) {
 }
 
 host::Answer vocabulary_export(host::CommandContext& ctx, std::string path) {
+  if (!ctx.app.path_grants().take(ctx.call.window, path, {host::PathSource::SaveDialog}))
+    return host::reject(std::string(kNotChosenToSave));
   std::string text = word_file_text(load_vocabulary(ctx.app));
   tl::expected<void, std::string> written = tl::unexpected(std::string(kCannotSave));
   try {

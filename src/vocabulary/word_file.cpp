@@ -1,6 +1,7 @@
 #include "vocabulary/word_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
 
@@ -54,8 +55,14 @@ tl::expected<std::string, std::string> decode_word_file(std::string_view bytes) 
 }
 
 tl::expected<void, std::string> write_word_file(const fs::path& path, std::string_view text) {
-  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (file.fd < 0) return tl::unexpected(std::string(kCannotSave));
+  // Something other than a file is not opened at all: opening a device may act on it.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return tl::unexpected(std::string(kCannotSave));
+  // Non-blocking, and a second look at what was opened: a pipe put there since would
+  // hold the worker until a reader comes, perhaps never.
+  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666)};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return tl::unexpected(std::string(kCannotSave));
   while (!text.empty()) {
     ssize_t n = ::write(file.fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;

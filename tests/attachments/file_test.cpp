@@ -118,8 +118,9 @@ TEST_F(FileTest, UnreadableFile) {
 
 class CommandTest : public ::testing::Test {
  protected:
+  // Called from the chat page.
   host::Answer path_call(json args) {
-    host::Call call{"attachment_from_path", std::move(args)};
+    host::Call call{"attachment_from_path", std::move(args), {}, "chat"};
     return host::run_command(
         host::command<&attachment_from_path>("attachment_from_path", host::Mode::Task, "attachments", {"path"}), app,
         call);
@@ -129,24 +130,65 @@ class CommandTest : public ::testing::Test {
     return host::run_command(
         host::command<&attachment_from_bytes>("attachment_from_bytes", host::Mode::Task, "attachments"), app, call);
   }
+  // The path as the drop filter grants it to the chat page.
+  std::string dropped(const fs::path& path) {
+    app.path_grants().grant("chat", host::PathSource::Drop, path.string());
+    return path.string();
+  }
   testing::FakeApp app;
 };
 
 TEST_F(CommandTest, FromPath) {
   auto path = app.dir.path() / "todo.txt";
   std::ofstream(path) << "buy milk";
-  auto ok = path_call({{"path", path.string()}});
+  auto ok = path_call({{"path", dropped(path)}});
   ASSERT_TRUE(ok);
   EXPECT_EQ(
       *ok,
       (json{
           {"name", "todo.txt"}, {"type_label", "txt"}, {"size_bytes", 8}, {"text", "buy milk"}, {"truncated", false}}));
 
-  EXPECT_EQ(path_call({{"path", (app.dir.path() / "gone").string()}}).error(),
+  EXPECT_EQ(path_call({{"path", dropped(app.dir.path() / "gone")}}).error(),
             (json{{"kind", "unreadable"}, {"message", "This file could not be found."}}));
   EXPECT_EQ(path_call(json::object()).error(),
             "invalid args `path` for command `attachment_from_path`: command attachment_from_path missing required "
             "key path");
+}
+
+// A page may read by path only a file the user handed to it: dropped on its window or
+// chosen in the open dialog, once.
+TEST_F(CommandTest, FromPathTakesOnlyWhatTheUserHandedOver) {
+  const auto path = app.dir.path() / "todo.txt";
+  std::ofstream(path) << "buy milk";
+  const json refused{{"kind", "unreadable"}, {"message", kNotHandedOver}};
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, host::PathSource>> grants;  // window and source
+    int calls;  // the same path, this many times; the last is answered below
+    bool read;
+  } cases[] = {
+      {"dropped on the window", {{"chat", host::PathSource::Drop}}, 1, true},
+      {"chosen in the open dialog", {{"chat", host::PathSource::OpenDialog}}, 1, true},
+      {"handed over by nobody", {}, 1, false},
+      {"dropped on the other window", {{"mascot", host::PathSource::Drop}}, 1, false},
+      {"chosen in the save dialog", {{"chat", host::PathSource::SaveDialog}}, 1, false},
+      {"dropped once, read twice", {{"chat", host::PathSource::Drop}}, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [window, source] : c.grants) app.path_grants().grant(window, source, path.string());
+    for (int i = 1; i < c.calls; ++i) ASSERT_TRUE(path_call({{"path", path.string()}}));
+    auto got = path_call({{"path", path.string()}});
+    EXPECT_EQ(got.has_value(), c.read);
+    if (c.read) {
+      EXPECT_EQ((*got)["text"], "buy milk");
+    } else {
+      EXPECT_EQ(got.error(), refused);
+    }
+    app.path_grants().forget("chat");
+    app.path_grants().forget("mascot");
+  }
+  EXPECT_EQ(path_call({{"path", "/etc/shadow"}}).error(), refused);
 }
 
 TEST_F(CommandTest, FromBytes) {

@@ -176,6 +176,26 @@ test('add, edit, delete, export and import words through the real dialogs; bad f
   await click(app, '[aria-label="Back to chat"]');
 });
 
+test('a page may read or write only a file the user chose for it in the dialog, once', async () => {
+  const stored = () => readJson(path.join(home.dataDir, 'vocabulary.json')).words;
+  const before = stored();
+  const refusals = [
+    ['vocabulary_import', { path: '/etc/passwd' }, "This file was not chosen in Kavo's file dialog, so it was not read."],
+    ['vocabulary_import', { path: path.join(home.home, 'list.txt') }, "This file was not chosen in Kavo's file dialog, so it was not read."],
+    ['vocabulary_export', { path: path.join(home.home, 'config', 'autostart', 'words.desktop') }, "This file was not chosen in Kavo's file dialog, so nothing was saved."],
+    ['vocabulary_export', { path: path.join(home.home, 'my-words.txt') }, "This file was not chosen in Kavo's file dialog, so nothing was saved."],
+    ['attachment_from_path', { path: '/etc/shadow' }, { kind: 'unreadable', message: 'This file was not dropped on Kavo or chosen in its file dialog, so it was not read.' }],
+  ];
+  // The paths the dialogs gave in the test above are used up: naming them again is refused too.
+  const exported = readFileSync(path.join(home.home, 'my-words.txt'), 'utf8');
+  for (const [command, args, sentence] of refusals) {
+    for (const label of ['chat', 'mascot']) assert.deepEqual(await app.invoke(label, command, args), { ok: false, value: sentence }, `${command} from ${label}`);
+  }
+  assert.equal(existsSync(path.join(home.home, 'config', 'autostart', 'words.desktop')), false);
+  assert.equal(readFileSync(path.join(home.home, 'my-words.txt'), 'utf8'), exported);
+  assert.deepEqual(stored(), before);
+});
+
 test('reset everything returns the defaults, empties the words and leaves setup.json alone', async () => {
   const setupBefore = readFileSync(setupJson, 'utf8');
   await openSettings();

@@ -1,14 +1,14 @@
 // A dictation as a user makes it, on a real X desktop (openbox): K held down until the
 // chat shows, K tapped into the focused chat to start and stop, C to copy, a file pasted
-// with Ctrl+V and a click on "Copy with attachment text"; the prompt is read back from
-// the X clipboard. Keys and clicks go through XTEST, so the app's own key hook sees them.
+// with Ctrl+V and a click on "Copy with attachment text", a file dragged in from another
+// program; the prompt is read back from the X clipboard. Keys and clicks go through XTEST, so the app's own key hook sees them.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { makeHome, RunningApp } from './lib/app.mjs';
-import { holdKeyUntil, offerClipboard, readClipboard, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
+import { chatWindow, holdKeyUntil, offerClipboard, readClipboard, startHelper, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
 import { markSetupDone, prepareSpeech, startStandinOnAppPort, waitForEvent, watchChat } from './lib/dictation.mjs';
 
 const home = makeHome();
@@ -99,6 +99,40 @@ test('a file pasted with Ctrl+V, then "Copy with attachment text": the prompt an
   await click('.result-actions .copy-secondary');
   assert.equal(await until(() => buttonText('.result-actions .copy-secondary').then((t) => t !== 'Copy with attachment text' && t), 'the copy to be reported'), 'Copied');
   assert.equal(readClipboard(), `${PROMPT}\n\nAttachment: notes.txt (txt)\n\`\`\`\nBuy milk\nand bread\n\`\`\``);
+});
+
+test('a file dragged from another program and dropped on the chat is attached; the page cannot read it again by itself', async () => {
+  const file = path.join(home.home, 'dropped.txt');
+  writeFileSync(file, 'Dropped text\n');
+  await app.eval('chat', `__kavoHost.listen('drag-drop:enter', () => (globalThis.__dragEntered = true)).then(() => true)`);
+  const chat = await until(() => chatWindow()?.mapped && chatWindow(), 'the chat window');
+  const sourceX = chat.x + 420 + 200 <= 1280 ? chat.x + 440 : Math.max(0, chat.x - 180);
+  startHelper(process.env.KAVO_DRAG_SOURCE, [String(sourceX), String(chat.y), file]);
+  const found = () => {
+    try {
+      return x('xdotool', 'search', '--onlyvisible', '--name', 'kavo-drag-source').trim().split('\n')[0];
+    } catch {
+      return null; // not shown yet
+    }
+  };
+  const source = await until(found, 'the drag source window');
+  const at = x('xdotool', 'getwindowgeometry', '--shell', source);
+  const [sx, sy] = ['X', 'Y'].map((k) => Number(at.match(new RegExp(`^${k}=(\\d+)`, 'm'))[1]));
+  x('xdotool', 'mousemove', String(sx + 60), String(sy + 50), 'mousedown', '1');
+  // The pointer travels to the chat until the page hears the drag come in, then lets go.
+  const [tx, ty] = [chat.x + 210, chat.y + 280];
+  let step = 0;
+  await until(async () => {
+    step = Math.min(step + 1, 20);
+    x('xdotool', 'mousemove', String(Math.round(sx + 60 + ((tx - sx - 60) * step) / 20)), String(Math.round(sy + 50 + ((ty - sy - 50) * step) / 20)));
+    return app.eval('chat', 'globalThis.__dragEntered === true');
+  }, 'the drag to reach the chat');
+  x('xdotool', 'mousemove', String(tx + 5), String(ty + 5), 'mouseup', '1');
+  await until(() => app.eval('chat', `[...document.querySelectorAll('.chip-name')].some((c) => c.textContent === 'dropped.txt')`), 'the dropped file to be attached');
+  assert.deepEqual(await app.invoke('chat', 'attachment_from_path', { path: file }), {
+    ok: false,
+    value: { kind: 'unreadable', message: 'This file was not dropped on Kavo or chosen in its file dialog, so it was not read.' },
+  });
 });
 
 test('a model server that fails: K starts the next take, and the error panel tells the user', async () => {

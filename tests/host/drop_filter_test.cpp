@@ -1,5 +1,5 @@
-// Files dragged onto a window become page events with their paths; other drags are left
-// to the web view.
+// Files dragged onto a window become page events with their paths, and a drop grants
+// them to the window's page; other drags are left to the web view.
 #include "host/qt/drop_filter.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +46,19 @@ class DropFilterTest : public ::testing::Test {
   void SetUp() override {
     window = new Recorder;
     child = new Recorder(window);
-    DropFilter::install(window, [this](const std::string& e, const json& p) { emitted.push_back({e, p}); });
+    DropFilter::install(
+        window,
+        [this](const std::string& e, const json& p) {
+          emitted.push_back({e, p});
+        },
+        grants, "chat");
   }
-  void TearDown() override { delete window; }
+  void TearDown() override {
+    // Qt keeps the widget that took a drag's enter until a leave or drop: a drag left open
+    // by a test must not point the next test at a deleted widget.
+    leave(child);
+    delete window;
+  }
 
   bool enter(QWidget* w, const QMimeData* mime) {
     QDragEnterEvent e(QPoint(1, 1), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
@@ -81,6 +91,7 @@ class DropFilterTest : public ::testing::Test {
   Recorder* window = nullptr;
   Recorder* child = nullptr;
   std::vector<Emitted> emitted;
+  PathGrants grants;
 };
 
 TEST_F(DropFilterTest, LocalFilesBecomeEventsAndAreTakenFromTheView) {
@@ -94,6 +105,23 @@ TEST_F(DropFilterTest, LocalFilesBecomeEventsAndAreTakenFromTheView) {
   EXPECT_EQ(emitted[0].payload, json({{"paths", paths}}));
   EXPECT_EQ(emitted[2].payload, json({{"paths", paths}}));
   EXPECT_EQ(child->seen + window->seen, 0) << "the web view must not see a drag of files";
+}
+
+TEST_F(DropFilterTest, ADropGrantsItsFilesToTheWindowsPageOnce) {
+  std::unique_ptr<QMimeData> passing(files_and({"file:///home/u/passing.txt"}));
+  enter(child, passing.get());
+  move(child, passing.get());
+  leave(child);
+  EXPECT_FALSE(grants.take("chat", "/home/u/passing.txt", {PathSource::Drop})) << "a drag that only passed";
+
+  std::unique_ptr<QMimeData> mime(files_and({"file:///home/u/a.txt", "file:///home/u/b%20c.pdf"}));
+  enter(child, mime.get());
+  drop(child, mime.get());
+  EXPECT_FALSE(grants.take("mascot", "/home/u/a.txt", {PathSource::Drop}));
+  EXPECT_FALSE(grants.take("chat", "/home/u/a.txt", {PathSource::OpenDialog, PathSource::SaveDialog}));
+  EXPECT_TRUE(grants.take("chat", "/home/u/a.txt", {PathSource::Drop}));
+  EXPECT_TRUE(grants.take("chat", "/home/u/b c.pdf", {PathSource::Drop}));
+  EXPECT_FALSE(grants.take("chat", "/home/u/a.txt", {PathSource::Drop}));
 }
 
 TEST_F(DropFilterTest, LeaveIsToldOnlyForADragOfFiles) {
@@ -139,7 +167,13 @@ TEST(DropFilterWebView, DropOnTheRenderingWidgetIsTaken) {
   auto* view = new QWebEngineView(&window);
   view->resize(200, 200);
   std::vector<Emitted> emitted;
-  DropFilter::install(&window, [&](const std::string& e, const json& p) { emitted.push_back({e, p}); });
+  PathGrants grants;
+  DropFilter::install(
+      &window,
+      [&](const std::string& e, const json& p) {
+        emitted.push_back({e, p});
+      },
+      grants, "chat");
   QSignalSpy loaded(view, &QWebEngineView::loadFinished);
   view->setHtml(QStringLiteral("<p>drop here</p>"));
   window.show();
@@ -158,6 +192,7 @@ TEST(DropFilterWebView, DropOnTheRenderingWidgetIsTaken) {
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[1].event, "drag-drop:drop");
   EXPECT_EQ(emitted[1].payload, json({{"paths", json::array({"/tmp/c.pdf"})}}));
+  EXPECT_TRUE(grants.take("chat", "/tmp/c.pdf", {PathSource::Drop}));
 }
 
 }  // namespace

@@ -20,6 +20,18 @@ std::string write_file(FakeApp& app, const char* name, const std::string& bytes)
   return path.string();
 }
 std::string stored_file(FakeApp& app) { return *kavo::platform::read_file(app.dir.path() / "vocabulary.json"); }
+
+constexpr auto kOpened = kavo::host::PathSource::OpenDialog;
+constexpr auto kSaved = kavo::host::PathSource::SaveDialog;
+
+// The path as a file dialog answers it to the chat page (the page `invoke` calls from).
+std::string chosen(FakeApp& app, kavo::host::PathSource dialog, const std::string& path) {
+  app.path_grants().grant("chat", dialog, path);
+  return path;
+}
+std::string chosen(FakeApp& app, kavo::host::PathSource dialog, const std::filesystem::path& path) {
+  return chosen(app, dialog, path.string());
+}
 }  // namespace
 
 TEST(VocabularyCommands, SetAddGet) {
@@ -92,7 +104,7 @@ TEST(VocabularyCommands, Import) {
     FakeApp app;
     ASSERT_TRUE(invoke(app, "set_vocabulary", {{"words", {"Alpha", "Beta"}}}).ok);
     std::string before = stored_file(app);
-    auto r = invoke(app, "vocabulary_import", {{"path", write_file(app, "words.txt", c.bytes)}});
+    auto r = invoke(app, "vocabulary_import", {{"path", chosen(app, kOpened, write_file(app, "words.txt", c.bytes))}});
     EXPECT_EQ(r.ok, c.ok);
     EXPECT_EQ(r.value, c.expect);
     if (c.ok) {
@@ -102,8 +114,9 @@ TEST(VocabularyCommands, Import) {
     }
   }
   FakeApp app;
-  EXPECT_EQ(invoke(app, "vocabulary_import", {{"path", app.dir.path().string()}}).value, kavo::vocabulary::kNotAFile);
-  EXPECT_EQ(invoke(app, "vocabulary_import", {{"path", (app.dir.path() / "none").string()}}).value,
+  EXPECT_EQ(invoke(app, "vocabulary_import", {{"path", chosen(app, kOpened, app.dir.path())}}).value,
+            kavo::vocabulary::kNotAFile);
+  EXPECT_EQ(invoke(app, "vocabulary_import", {{"path", chosen(app, kOpened, app.dir.path() / "none")}}).value,
             kavo::vocabulary::kCannotRead);
   EXPECT_FALSE(std::filesystem::exists(app.dir.path() / "vocabulary.json"));
 }
@@ -111,18 +124,59 @@ TEST(VocabularyCommands, Import) {
 TEST(VocabularyCommands, Export) {
   FakeApp app;
   auto out = (app.dir.path() / "out.txt").string();
-  auto r = invoke(app, "vocabulary_export", {{"path", out}});
+  auto r = invoke(app, "vocabulary_export", {{"path", chosen(app, kSaved, out)}});
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.value, nullptr);
   EXPECT_EQ(*kavo::platform::read_file(out), "");
 
   ASSERT_TRUE(invoke(app, "set_vocabulary", {{"words", {"a", "b"}}}).ok);
-  EXPECT_TRUE(invoke(app, "vocabulary_export", {{"path", out}}).ok);
+  EXPECT_TRUE(invoke(app, "vocabulary_export", {{"path", chosen(app, kSaved, out)}}).ok);
   EXPECT_EQ(*kavo::platform::read_file(out), "a\nb\n");
 
-  r = invoke(app, "vocabulary_export", {{"path", (app.dir.path() / "missing" / "x.txt").string()}});
+  r = invoke(app, "vocabulary_export", {{"path", chosen(app, kSaved, app.dir.path() / "missing" / "x.txt")}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, "The file could not be saved.");
+}
+
+// A page shows outside text, so it may name only a file the user chose for it in the
+// dialog, once: anything else is refused before the file is touched.
+TEST(VocabularyCommands, ImportAndExportTakeOnlyThePathTheDialogGaveThePage) {
+  using kavo::host::PathSource;
+  const struct {
+    const char* name;
+    const char* command;
+    std::vector<std::pair<const char*, PathSource>> grants;  // window and dialog
+    int calls;                                               // the same path, this many times; the last is refused
+  } cases[] = {
+      {"import of a path no dialog gave", "vocabulary_import", {}, 1},
+      {"import of the path the save dialog gave", "vocabulary_import", {{"chat", PathSource::SaveDialog}}, 1},
+      {"import of a path given to the other window", "vocabulary_import", {{"mascot", PathSource::OpenDialog}}, 1},
+      {"import of a dropped file", "vocabulary_import", {{"chat", PathSource::Drop}}, 1},
+      {"a second import of one choice", "vocabulary_import", {{"chat", PathSource::OpenDialog}}, 2},
+      {"export to a path no dialog gave", "vocabulary_export", {}, 1},
+      {"export to the path the open dialog gave", "vocabulary_export", {{"chat", PathSource::OpenDialog}}, 1},
+      {"export to a path given to the other window", "vocabulary_export", {{"mascot", PathSource::SaveDialog}}, 1},
+      {"a second export to one choice", "vocabulary_export", {{"chat", PathSource::SaveDialog}}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeApp app;
+    ASSERT_TRUE(invoke(app, "set_vocabulary", {{"words", {"Alpha"}}}).ok);
+    const bool import = std::string_view(c.command) == "vocabulary_import";
+    auto path = import ? write_file(app, "words.txt", "Beta\n") : (app.dir.path() / "out.txt").string();
+    for (const auto& [window, dialog] : c.grants) app.path_grants().grant(window, dialog, path);
+    for (int i = 1; i < c.calls; ++i) ASSERT_TRUE(invoke(app, c.command, {{"path", path}}).ok);
+    if (!import) std::filesystem::remove(path);
+
+    auto r = invoke(app, c.command, {{"path", path}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, import ? kavo::vocabulary::kNotChosenToRead : kavo::vocabulary::kNotChosenToSave);
+    const bool imported_once = import && c.calls > 1;
+    EXPECT_EQ(invoke(app, "get_vocabulary").value, imported_once ? json({"Alpha", "Beta"}) : json({"Alpha"}));
+    if (!import) {
+      EXPECT_FALSE(std::filesystem::exists(path)) << "the refused export wrote the file";
+    }
+  }
 }
 
 namespace {
@@ -166,7 +220,7 @@ class QueuedApp : public FakeApp {
 
 TEST(VocabularyCommands, ImportChangesTheListOnTheMainThread) {
   QueuedApp app;
-  auto path = write_file(app, "words.txt", "imported\n");
+  auto path = chosen(app, kOpened, write_file(app, "words.txt", "imported\n"));
   kavo::testing::Reply import;
   std::thread caller([&] { import = invoke(app, "vocabulary_import", {{ "path", path }}); });
   // The file has been read; before the main thread takes the change, the user
@@ -182,7 +236,7 @@ TEST(VocabularyCommands, ImportChangesTheListOnTheMainThread) {
 
 TEST(VocabularyCommands, ImportAnswersWhenTheAppClosesFirst) {
   QueuedApp app;
-  auto path = write_file(app, "words.txt", "imported\n");
+  auto path = chosen(app, kOpened, write_file(app, "words.txt", "imported\n"));
   kavo::testing::Reply import;
   std::thread caller([&] { import = invoke(app, "vocabulary_import", {{ "path", path }}); });
   ASSERT_TRUE(app.drop_one());

@@ -1,8 +1,13 @@
 #include "vocabulary/word_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "support/temp_dir.h"
 
@@ -95,4 +100,48 @@ TEST(WordFile, WriteCreatesOrReplaces) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), kCannotSave);
   EXPECT_EQ(write_word_file(dir.path(), "x").error(), kCannotSave);
+}
+
+// A save dialog can name a pipe or a device; nothing but a regular file is written, and
+// the worker never waits for a reader.
+TEST(WordFile, WritesOnlyRegularFilesAndNeverWaits) {
+  kavo::testing::TempDir dir;
+  auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto target = dir.path() / "target.txt";
+  std::ofstream(target) << "old";
+  auto link = dir.path() / "link.txt";
+  std::filesystem::create_symlink(target, link);
+
+  const struct {
+    const char* name;
+    std::filesystem::path path;
+    bool reader;  // the pipe has a reader waiting
+    bool ok;
+  } cases[] = {
+      {"a pipe nobody reads", fifo, false, false}, {"a pipe with a reader", fifo, true, false},
+      {"a device", "/dev/null", false, false},     {"a folder", dir.path(), false, false},
+      {"a link to a file", link, false, true},     {"a new file", dir.path() / "new.txt", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int reader = c.reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    auto written = std::async(std::launch::async, [&] { return write_word_file(c.path, "a\n"); });
+    bool answered = written.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the write waited on the pipe";
+    // A writer stuck on the pipe is let go, so a failure here ends instead of hanging.
+    if (!answered && reader < 0) reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    auto got = written.get();
+    if (reader >= 0) {
+      char buf[8];
+      EXPECT_LE(::read(reader, buf, sizeof buf), 0) << "bytes reached the pipe's reader";
+      ::close(reader);
+    }
+    EXPECT_EQ(got.has_value(), c.ok);
+    if (!got) {
+      EXPECT_EQ(got.error(), kCannotSave);
+    }
+  }
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "a\n");
 }

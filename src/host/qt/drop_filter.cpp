@@ -9,9 +9,12 @@
 
 namespace kavo::host {
 
-DropFilter* DropFilter::install(QWidget* target, Emit emit) { return new DropFilter(target, std::move(emit)); }
+DropFilter* DropFilter::install(QWidget* target, Emit emit, PathGrants& grants, std::string label) {
+  return new DropFilter(target, std::move(emit), grants, std::move(label));
+}
 
-DropFilter::DropFilter(QWidget* target, Emit emit) : QObject(target), emit_(std::move(emit)) {
+DropFilter::DropFilter(QWidget* target, Emit emit, PathGrants& grants, std::string label)
+    : QObject(target), emit_(std::move(emit)), grants_(grants), label_(std::move(label)) {
   target->setAcceptDrops(true);
   watch(target);
 }
@@ -61,6 +64,8 @@ bool DropFilter::eventFilter(QObject* watched, QEvent* event) {
       if (paths.empty()) return false;
       active_ = false;
       drop->acceptProposedAction();
+      // Granted before the page hears of the drop, so its reads find them.
+      for (const auto& path : paths) grants_.grant(label_, PathSource::Drop, path.get<std::string>());
       emit_("drag-drop:drop", json{{"paths", std::move(paths)}});
       return true;
     }

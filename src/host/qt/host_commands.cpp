@@ -127,7 +127,11 @@ void file_dialog(const HostCall& c) {
   QString start = QString::fromStdString(options.value("defaultPath", std::string()));
   QString path = kOpen ? QFileDialog::getOpenFileName(c.from, QString(), start, filter)
                        : QFileDialog::getSaveFileName(c.from, QString(), start, filter);
-  path.isEmpty() ? c.done(nullptr) : c.done(path.toStdString());
+  if (path.isEmpty()) return c.done(nullptr);
+  // The user chose this file for the page that asked: it may use it once.
+  c.host.path_grants().grant(c.from->label(), kOpen ? PathSource::OpenDialog : PathSource::SaveDialog,
+                             path.toStdString());
+  c.done(path.toStdString());
 }
 
 void message_dialog(const HostCall& c) {

@@ -31,12 +31,17 @@ WebWindow::WebWindow(QtHost& host, QWebEngineProfile* profile, const std::string
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
-  // A reloaded page's requests have nobody left to read them.
-  QObject::connect(page_, &QWebEnginePage::loadStarted, this,
-                   [&host, this] { host.fetch_proxy().cancel_owner(label_); });
+  // A reloaded page's requests have nobody left to read them, and the files handed to the
+  // page before are not the new page's to use.
+  QObject::connect(page_, &QWebEnginePage::loadStarted, this, [&host, this] {
+    host.fetch_proxy().cancel_owner(label_);
+    host.path_grants().forget(label_);
+  });
   // No browser menu (reload, back, view source): the pages bring their own.
   view_->setContextMenuPolicy(Qt::NoContextMenu);
-  DropFilter::install(this, [&host, this](const std::string& e, const json& p) { (void)host.emit_to(label_, e, p); });
+  DropFilter::install(
+      this, [&host, this](const std::string& e, const json& p) { (void)host.emit_to(label_, e, p); },
+      host.path_grants(), label_);
 }
 
 bool WebWindow::page_is_local() const { return GuardedPage::is_app_url(page_->url()); }
