@@ -77,16 +77,16 @@ TEST(SetupState, AFileThatIsNotJsonIsKeptBesideItselfBeforeTheFirstWrite) {
 }
 
 TEST(SetupState, ADamagedFileReadsAsNullWithoutWaitingAndIsKeptWithoutBeingFollowed) {
-  testing::DamagedFiles damaged;
-  for (const auto& d : testing::kDamages) {
+  kavo::testing::DamagedFiles damaged;
+  for (const auto& d : kavo::testing::kDamages) {
     SCOPED_TRACE(d.name);
     TempDir dir;
-    testing::LogCapture log("kavo::setup");
+    kavo::testing::LogCapture logged("kavo::setup");
     auto file = dir.path() / "setup.json";
     damaged.make(d.damage, file, R"({"version":1,"steps":)", "}", R"({"version":1})", platform::kMaxUserFileBytes);
     const auto type = std::filesystem::symlink_status(file).type();
-    const std::string bytes = type == std::filesystem::file_type::regular ? testing::slurp(file) : "";
-    testing::without_waiting(file, [&] {
+    const std::string bytes = type == std::filesystem::file_type::regular ? kavo::testing::slurp(file) : "";
+    kavo::testing::without_waiting(file, [&] {
       EXPECT_TRUE(setup::read_setup_state(file).is_null());
       ASSERT_TRUE(setup::write_setup_state(file, nlohmann::json{{"version", 1}}));
     });
@@ -95,11 +95,12 @@ TEST(SetupState, ADamagedFileReadsAsNullWithoutWaitingAndIsKeptWithoutBeingFollo
       if (e.path().filename().string().rfind("setup.json.unreadable-", 0) == 0) kept.push_back(e.path());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(std::filesystem::symlink_status(kept[0]).type(), type);
-    if (type == std::filesystem::file_type::regular) EXPECT_EQ(testing::slurp(kept[0]), bytes);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning " + file.string() + " could not be read; it is kept as " +
-                                                    kept[0].string() + " before being replaced"});
+    if (type == std::filesystem::file_type::regular) EXPECT_EQ(kavo::testing::slurp(kept[0]), bytes);
+    EXPECT_EQ(logged.lines(),
+              std::vector<std::string>{"warning " + file.string() + " could not be read; it is kept as " +
+                                       kept[0].string() + " before being replaced"});
     EXPECT_EQ(setup::read_setup_state(file), nlohmann::json({{"version", 1}}));
-    EXPECT_EQ(testing::slurp(damaged.other_file()), testing::DamagedFiles::kOtherContent);
+    EXPECT_EQ(kavo::testing::slurp(damaged.other_file()), kavo::testing::DamagedFiles::kOtherContent);
   }
 }
 
