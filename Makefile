@@ -5,7 +5,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_WORKERS ?= 1
 FUZZ_RUNS ?=
-FUZZ_MAX_LEN ?=
+FUZZ_MAX_LEN ?= 4096
 JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build test test-sanitize fuzz run format clean

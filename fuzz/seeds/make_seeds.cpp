@@ -19,8 +19,7 @@ void write(const fs::path& file, const std::string& bytes) {
 }
 
 // Nesting deep enough to take a thread's stack if a reader ever built it. A
-// long run's mutations can only keep it with a -max_len above its size (the
-// fuzz run's FUZZ_MAX_LEN).
+// run keeps it whole only with a -max_len above its size (FUZZ_MAX_LEN).
 constexpr size_t kDeep = 100'000;
 std::string arrays(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 std::string objects(size_t depth) {
