@@ -5,6 +5,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_WORKERS ?= 1
 FUZZ_RUNS ?=
+FUZZ_MAX_LEN ?= 4096
 JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build test test-sanitize fuzz run format clean
@@ -29,11 +30,11 @@ test-sanitize: deps
 	cd $(SANITIZE_DIR) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE '^ui$$'
 
 # Every fuzz target for FUZZ_SECONDS each (or until FUZZ_RUNS inputs), with
-# FUZZ_WORKERS processes.
+# FUZZ_WORKERS processes; FUZZ_MAX_LEN is the largest input libFuzzer makes.
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKAVO_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target kavo_fuzz
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WORKERS=$(FUZZ_WORKERS) FUZZ_RUNS=$(FUZZ_RUNS) bash fuzz/run.sh $(FUZZ_DIR)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WORKERS=$(FUZZ_WORKERS) FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_MAX_LEN=$(FUZZ_MAX_LEN) bash fuzz/run.sh $(FUZZ_DIR)
 
 run: build
 	@if [ -z "$$DISPLAY" ]; then \

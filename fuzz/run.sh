@@ -4,6 +4,10 @@
 # set, ends a target sooner once its workers together ran that many inputs. A target's
 # corpus grows in <build>/fuzz/corpus/<target>, starting from fuzz/corpus and
 # the generated seeds; what broke it lands in <build>/fuzz/crashes/<target>.
+# FUZZ_MAX_LEN (default 4096, libFuzzer's own) is its -max_len: the largest
+# input it makes, and where longer seeds are cut. Cut seeds nested 100,000 deep
+# are still far deeper than any reader allows; long runs set it above their
+# 600 KB so that what grows from them keeps their whole depth.
 # Usage: fuzz/run.sh BUILD_DIR [TARGET...]; exits 1 when any target crashed.
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -12,6 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 seconds=${FUZZ_SECONDS:-60}
 workers=${FUZZ_WORKERS:-1}
 runs_each=-1
+max_len=${FUZZ_MAX_LEN:-4096}
 [ -n "${FUZZ_RUNS:-}" ] && runs_each=$(((FUZZ_RUNS + workers - 1) / workers))
 
 # The dictionary each target's inputs are made of.
@@ -46,7 +51,7 @@ for t in "${targets[@]}"; do
   pids=()
   for w in $(seq 1 "$workers"); do
     "$bin" -max_total_time="$seconds" -runs="$runs_each" -timeout=60 -print_final_stats=1 -artifact_prefix="$crashes/" \
-      ${dict:+-dict="$dict"} "$corpus" ${seeds[@]+"${seeds[@]}"} >"$logs/worker-$w.log" 2>&1 &
+      ${dict:+-dict="$dict"} -max_len="$max_len" "$corpus" ${seeds[@]+"${seeds[@]}"} >"$logs/worker-$w.log" 2>&1 &
     pids+=($!)
   done
   crashed=0

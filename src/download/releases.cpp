@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "download/url_policy.h"
+#include "host/json_reader.h"
 #include "host/log.h"
 
 namespace kavo::download {
@@ -62,8 +63,8 @@ ReleaseAsset read_asset(const json& a) {
 }  // namespace
 
 std::optional<Release> parse_release(std::string_view body) {
-  json doc = json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  json doc = host::read_json(body, host::kAnswerLimits).value_or(json());
+  if (!doc.is_object()) return std::nullopt;
   try {
     Release r{text_member(doc, "tag_name"), text_member(doc, "html_url"), optional_text(doc, "body"), {}};
     if (auto it = doc.find("assets"); it != doc.end()) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/json_reader.h"
 #include "host/log.h"
 #include "platform/atomic_file.h"
 #include "platform/kept_copy.h"
@@ -28,7 +29,9 @@ class StoreScheduler {
   }
 
  private:
-  StoreScheduler() { std::thread([this] { loop(); }).detach(); }
+  StoreScheduler() {
+    std::thread([this] { loop(); }).detach();
+  }
   void loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -55,13 +58,12 @@ class StoreScheduler {
   std::map<Store*, std::pair<std::chrono::steady_clock::time_point, std::weak_ptr<Store>>> due_;
 };
 
-std::shared_ptr<Store> Store::open_file(const fs::path& path) {
+std::shared_ptr<Store> Store::open_file(const fs::path& path, size_t max_bytes) {
   std::shared_ptr<Store> store(new Store(path));
   platform::remove_stale_temps(path);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return store;
-  auto text = platform::read_file(path);
-  auto parsed = text ? parse_document(*text) : std::nullopt;
+  auto text = platform::read_user_file(path, max_bytes);
+  if (text && !*text) return store;
+  auto parsed = text ? parse_document(**text, max_bytes) : std::nullopt;
   if (parsed)
     store->data_ = std::move(*parsed);
   else
@@ -69,15 +71,13 @@ std::shared_ptr<Store> Store::open_file(const fs::path& path) {
   return store;
 }
 
-std::optional<nlohmann::json> Store::parse_document(std::string_view text) {
-  auto parsed = json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-  return parsed;
+std::optional<nlohmann::json> Store::parse_document(std::string_view text, size_t max_bytes) {
+  auto parsed = read_json(text, {max_bytes});
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(*parsed);
 }
 
-std::string Store::serialize(const json& object) {
-  return object.dump(2, ' ', false, json::error_handler_t::replace);
-}
+std::string Store::serialize(const json& object) { return object.dump(2, ' ', false, json::error_handler_t::replace); }
 
 std::optional<json> Store::get(const std::string& key) const {
   std::lock_guard lock(mutex_);
@@ -140,8 +140,7 @@ tl::expected<void, std::string> Store::save_if_changed() {
 }
 
 void Store::deferred_save() {
-  if (auto r = save_if_changed(); !r)
-    log::get("kavo::store")->warn("could not save {}: {}", path_.string(), r.error());
+  if (auto r = save_if_changed(); !r) log::get("kavo::store")->warn("could not save {}: {}", path_.string(), r.error());
 }
 
 StoreRegistry::StoreRegistry(DirResolver dir) : dir_(std::move(dir)) {}
@@ -153,12 +152,12 @@ void StoreRegistry::save_pending() {
       log::get("kavo::store")->warn("could not save {}: {}", store->path().string(), r.error());
 }
 
-tl::expected<std::shared_ptr<Store>, std::string> StoreRegistry::open(const std::string& name) {
+tl::expected<std::shared_ptr<Store>, std::string> StoreRegistry::open(const std::string& name, size_t max_bytes) {
   std::lock_guard lock(mutex_);
   if (auto it = stores_.find(name); it != stores_.end()) return it->second;
   auto dir = dir_();
   if (!dir) return tl::unexpected(dir.error());
-  auto store = Store::open_file(*dir / name);
+  auto store = Store::open_file(*dir / name, max_bytes);
   stores_.emplace(name, store);
   return store;
 }

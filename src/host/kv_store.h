@@ -9,12 +9,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
+
+#include "platform/user_file.h"
 
 namespace kavo::host {
 
@@ -24,9 +25,11 @@ class Store : public std::enable_shared_from_this<Store> {
   static constexpr std::chrono::milliseconds kSaveDelay{100};
 
   // A missing, unreadable or non-object file opens as an empty store (an
-  // unreadable one marked as by mark_unreadable). Removes the temporary files
-  // of saves that were killed half-way.
-  static std::shared_ptr<Store> open_file(const std::filesystem::path& path);
+  // unreadable one marked as by mark_unreadable); so does anything but a
+  // regular file of at most `max_bytes`, which is not even read. Removes the
+  // temporary files of saves that were killed half-way.
+  static std::shared_ptr<Store> open_file(const std::filesystem::path& path,
+                                          size_t max_bytes = platform::kMaxUserFileBytes);
 
   std::optional<json> get(const std::string& key) const;
   // Changes the store at once and schedules the deferred write.
@@ -46,8 +49,9 @@ class Store : public std::enable_shared_from_this<Store> {
 
   // The exact bytes a save writes.
   static std::string serialize(const json& object);
-  // What a store file's text opens as: its object, or none when it is unreadable.
-  static std::optional<json> parse_document(std::string_view text);
+  // What a store file's text opens as: its object, or none when it is
+  // unreadable or over the reader's limits.
+  static std::optional<json> parse_document(std::string_view text, size_t max_bytes = platform::kMaxUserFileBytes);
 
  private:
   explicit Store(std::filesystem::path path) : path_(std::move(path)) {}
@@ -65,12 +69,14 @@ class Store : public std::enable_shared_from_this<Store> {
 };
 
 // Opens stores by file name in the app data folder; the same name gives the
-// same open store for the rest of the run.
+// same open store for the rest of the run (read with the size limit of its
+// first opening).
 class StoreRegistry {
  public:
   using DirResolver = std::function<tl::expected<std::filesystem::path, std::string>()>;
   explicit StoreRegistry(DirResolver dir);
-  tl::expected<std::shared_ptr<Store>, std::string> open(const std::string& name);
+  tl::expected<std::shared_ptr<Store>, std::string> open(const std::string& name,
+                                                         size_t max_bytes = platform::kMaxUserFileBytes);
   // Writes every store whose deferred write is still pending (at exit).
   void save_pending();
 

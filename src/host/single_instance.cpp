@@ -1,20 +1,21 @@
 #include "host/single_instance.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <thread>
 
+#include "host/json_reader.h"
 #include "host/log.h"
 
 namespace kavo::host {
@@ -24,8 +25,7 @@ constexpr size_t kMaxMessage = 1 << 20;
 bool private_dir(const std::string& dir) {
   ::mkdir(dir.c_str(), 0700);
   struct stat st {};
-  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-         (st.st_mode & 077) == 0;
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
 bool fill_address(sockaddr_un& addr, const std::string& path) {
@@ -120,9 +120,9 @@ SingleInstance::~SingleInstance() {
 bool SingleInstance::hand_over(const std::vector<std::string>& args, const std::string& cwd) {
   sockaddr_un addr{};
   if (!fill_address(addr, socket_path_)) return false;
-  std::string message = nlohmann::json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false,
-                                                                          nlohmann::json::error_handler_t::replace) +
-                        "\n";
+  std::string message =
+      nlohmann::json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+      "\n";
   // The primary may still be starting: it takes the lock before it listens.
   for (int attempt = 0; attempt < 40; ++attempt) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -147,7 +147,7 @@ void SingleInstance::serve(OnLaunch on_launch) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;
       }
-      auto parsed = nlohmann::json::parse(read_line(client, 2000), nullptr, false);
+      auto parsed = read_json(read_line(client, 2000), {kMaxMessage}).value_or(nlohmann::json());
       if (parsed.is_object()) {
         std::vector<std::string> args;
         if (parsed.contains("args") && parsed["args"].is_array())

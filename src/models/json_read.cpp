@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "host/json_reader.h"
+
 namespace kavo::models {
 
 tl::expected<json, std::string> parse_json_unique(std::string_view text, const std::set<std::string>& unique) {
@@ -29,13 +31,9 @@ tl::expected<json, std::string> parse_json_unique(std::string_view text, const s
     }
     return true;
   };
-  try {
-    json value = json::parse(text.begin(), text.end(), callback);
-    if (!duplicate.empty()) return tl::unexpected(fmt::format("duplicate field `{}`", duplicate));
-    return value;
-  } catch (const json::exception& e) {
-    return tl::unexpected(std::string(e.what()));
-  }
+  auto value = host::read_json(text, host::kAnswerLimits, callback);
+  if (value && !duplicate.empty()) return tl::unexpected(fmt::format("duplicate field `{}`", duplicate));
+  return value;
 }
 
 const json* member(const json& o, const char* key) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/json_reader.h"
 #include "models/json_read.h"
 #include "ollama/text.h"
 
@@ -31,14 +32,10 @@ tl::expected<std::vector<LocalModel>, std::string> OllamaClient::tags() const {
 }
 
 tl::expected<std::string, std::string> parse_version(std::string_view body) {
-  json v;
-  try {
-    v = json::parse(body);
-  } catch (const json::exception& e) {
-    return tl::unexpected(std::string("unexpected answer from Ollama: ") + e.what());
-  }
-  if (v.is_object())
-    if (auto it = v.find("version"); it != v.end() && it->is_string()) return it->get<std::string>();
+  auto v = host::read_json(body, host::kAnswerLimits);
+  if (!v) return tl::unexpected("unexpected answer from Ollama: " + v.error());
+  if (v->is_object())
+    if (auto it = v->find("version"); it != v->end() && it->is_string()) return it->get<std::string>();
   return tl::unexpected(std::string("the answer has no version"));
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "host/json_reader.h"
 #include "ollama/client.h"
 #include "ollama/text.h"
 
@@ -26,9 +27,9 @@ std::optional<json> parse_pull_line(std::string_view line) {
   if (!valid_utf8(line)) return std::nullopt;
   line = trim_unicode(line);
   if (line.empty()) return std::nullopt;
-  json v = json::parse(line, nullptr, false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
+  auto v = host::read_json(line, host::kAnswerLimits);
+  if (!v) return std::nullopt;
+  return std::move(*v);
 }
 
 nlohmann::ordered_json pull_progress(const json& line) {
@@ -81,7 +82,7 @@ tl::expected<void, std::string> run_pull(const std::string& base_url, const std:
   }
   if (result->end == StreamEnd::Cancelled) return tl::unexpected(std::string(kPullCancelled));
   if (result->status < 200 || result->status > 299) {
-    json e = json::parse(result->error_body, nullptr, false);
+    json e = host::read_json(result->error_body, host::kAnswerLimits).value_or(json());
     if (e.is_object())
       if (auto it = e.find("error"); it != e.end() && it->is_string())
         return tl::unexpected(rejected(it->get<std::string>()));

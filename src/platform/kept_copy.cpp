@@ -1,15 +1,25 @@
 #include "platform/kept_copy.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
-
-#include "platform/atomic_file.h"
 
 namespace kavo::platform {
 namespace fs = std::filesystem;
 
 namespace {
+// A copy costs time and disk in proportion to the file: one larger than any
+// user file's reader takes (the word list's 16 MiB) is moved aside instead.
+constexpr off_t kMaxCopiedBytes = 16 << 20;
+
+std::string sys_error() { return std::strerror(errno); }
+
 std::string stamp(std::chrono::system_clock::time_point now) {
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
@@ -18,23 +28,94 @@ std::string stamp(std::chrono::system_clock::time_point now) {
   std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
   return buf;
 }
+
+bool copy_all(int from, int to) {
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(from, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(to, chunk + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return false;
+      done += w;
+    }
+  }
+}
+
+// Copies the open regular file `from` to `copy`, which must not exist yet;
+// false when the name is taken.
+tl::expected<bool, std::string> copy_to(int from, mode_t mode, const fs::path& copy) {
+  int to = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666);
+  if (to < 0) {
+    if (errno == EEXIST) return false;
+    return tl::unexpected(sys_error());
+  }
+  bool ok = ::lseek(from, 0, SEEK_SET) == 0 && copy_all(from, to) && ::fsync(to) == 0;
+  std::string err = ok ? std::string() : sys_error();
+  if (::close(to) != 0 && ok) {
+    ok = false;
+    err = sys_error();
+  }
+  if (!ok) {
+    ::unlink(copy.c_str());
+    return tl::unexpected(err);
+  }
+  return true;
+}
+
+// Moves the entry `file` itself to `kept`, which must not exist yet; false
+// when the name is taken.
+tl::expected<bool, std::string> move_to(const fs::path& file, const fs::path& kept) {
+  if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL) return tl::unexpected(sys_error());
+  // A file system without replace-free renames: the name is checked first.
+  struct stat st {};
+  if (::lstat(kept.c_str(), &st) == 0) return false;
+  if (::rename(file.c_str(), kept.c_str()) != 0) return tl::unexpected(sys_error());
+  return true;
+}
 }  // namespace
 
 tl::expected<std::optional<fs::path>, std::string> keep_unreadable_copy(const fs::path& file,
                                                                         std::chrono::system_clock::time_point now) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  auto bytes = read_file(file);
-  if (!bytes) return tl::unexpected(bytes.error());
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return tl::unexpected(sys_error());
+  }
+  // A folder in the file's place is no damaged file: it is left, and the write fails.
+  if (S_ISDIR(st.st_mode)) return std::nullopt;
+  int from = -1;
+  if (S_ISREG(st.st_mode) && st.st_size <= kMaxCopiedBytes) {
+    // Not following a link that took the file's place since it was looked at.
+    from = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (from < 0) return tl::unexpected(sys_error());
+    if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(from);
+      return tl::unexpected(std::string("the file changed while it was being kept"));
+    }
+  }
   const std::string base = file.filename().string() + ".unreadable-" + stamp(now);
+  tl::expected<std::optional<fs::path>, std::string> result =
+      tl::unexpected(std::string("too many kept copies of " + file.filename().string()));
   // A handful of copies within one second is already far more than a user makes.
   for (int n = 1; n <= 100; ++n) {
-    fs::path copy = file.parent_path() / (n == 1 ? base : fmt::format("{}-{}", base, n));
-    auto written = write_new_file(copy, *bytes);
-    if (!written) return tl::unexpected(written.error());
-    if (*written) return copy;
+    fs::path kept = file.parent_path() / (n == 1 ? base : fmt::format("{}-{}", base, n));
+    auto done = from >= 0 ? copy_to(from, st.st_mode, kept) : move_to(file, kept);
+    if (!done) {
+      result = tl::unexpected(done.error());
+      break;
+    }
+    if (*done) {
+      result = kept;
+      break;
+    }
   }
-  return tl::unexpected(std::string("too many kept copies of " + file.filename().string()));
+  if (from >= 0) ::close(from);
+  return result;
 }
 
 }  // namespace kavo::platform

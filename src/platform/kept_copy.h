@@ -9,10 +9,13 @@
 
 namespace kavo::platform {
 
-// Copies `file` to "<name>.unreadable-YYYYMMDD-HHMMSS" (local time of `now`)
+// Keeps `file` as "<name>.unreadable-YYYYMMDD-HHMMSS" (local time of `now`)
 // in its folder, adding "-2", "-3", ... when that name is taken: an earlier
-// kept copy is never overwritten. Answers the copy's path, or nothing when
-// `file` is not a regular file; the error is the system's description.
+// kept copy is never overwritten. A regular file is copied, with its own
+// permissions; anything else (a link, a FIFO, a device) is never followed or
+// opened, and neither is a file over 16 MiB read: the entry itself is moved to
+// that name. Answers the kept path, or nothing when there is no `file` or it
+// is a folder; the error is the system's description.
 tl::expected<std::optional<std::filesystem::path>, std::string> keep_unreadable_copy(
     const std::filesystem::path& file, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

@@ -3,7 +3,7 @@
 #include "host/app.h"
 #include "host/kv_store.h"
 #include "host/log.h"
-#include "platform/atomic_file.h"
+#include "platform/user_file.h"
 #include "settings/forms.h"
 #include "settings/parse.h"
 #include "settings/sanitize.h"
@@ -26,8 +26,8 @@ Settings load_settings(host::AppHandle& app) {
 
 Settings read_settings_file(const std::filesystem::path& file) {
   std::optional<json> value;
-  if (auto text = platform::read_file(file)) {
-    auto top = host::Store::parse_document(*text);
+  if (auto text = platform::read_user_file(file, platform::kMaxUserFileBytes); text && *text) {
+    auto top = host::Store::parse_document(**text);
     if (top && top->contains(kSettingsKey)) value = (*top)[kSettingsKey];
   }
   return settings_from_stored(value);

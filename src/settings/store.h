@@ -21,7 +21,8 @@ Settings settings_from_stored(const std::optional<nlohmann::json>& value);
 Settings load_settings(host::AppHandle& app);
 
 // Reads a settings.json file directly (for a process without the store, such
-// as the resident listener); a missing or malformed file gives the defaults.
+// as the resident listener); a missing or malformed file, or one the store
+// would refuse to read, gives the defaults.
 Settings read_settings_file(const std::filesystem::path& file);
 
 // Writes the record to settings.json at once; the error is the store's or the

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/json_reader.h"
 #include "host/log.h"
 #include "platform/atomic_file.h"
 #include "platform/kept_copy.h"
 #include "platform/paths.h"
+#include "platform/user_file.h"
 
 namespace kavo::setup {
 namespace fs = std::filesystem;
@@ -18,24 +20,22 @@ tl::expected<fs::path, std::string> setup_state_path() {
 }
 
 namespace {
-// Whether `file` exists and does not hold JSON.
-bool unreadable(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return false;
-  auto text = platform::read_file(file);
-  return !text || nlohmann::json::parse(*text, nullptr, false).is_discarded();
+// The value `file` holds (null when there is no file), or why it cannot be read.
+tl::expected<nlohmann::json, std::string> load(const fs::path& file) {
+  auto text = platform::read_user_file(file, platform::kMaxUserFileBytes);
+  if (!text) return tl::unexpected(text.error());
+  if (!*text) return nullptr;
+  return host::read_json(**text, {platform::kMaxUserFileBytes});
 }
+
+// Whether `file` exists and does not hold JSON.
+bool unreadable(const fs::path& file) { return !load(file); }
 }  // namespace
 
-nlohmann::json read_setup_state(const fs::path& file) {
-  auto text = platform::read_file(file);
-  if (!text) return nullptr;
-  return setup_state_from_text(*text);
-}
+nlohmann::json read_setup_state(const fs::path& file) { return load(file).value_or(nullptr); }
 
 nlohmann::json setup_state_from_text(std::string_view text) {
-  auto value = nlohmann::json::parse(text, nullptr, false);
-  return value.is_discarded() ? nlohmann::json(nullptr) : value;
+  return host::read_json(text, {platform::kMaxUserFileBytes}).value_or(nullptr);
 }
 
 tl::expected<void, std::string> write_setup_state(const fs::path& file, const nlohmann::json& state) {

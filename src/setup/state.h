@@ -2,10 +2,9 @@
 // The first-run setup state as the pages keep it: one JSON value in setup.json,
 // stored sorted and pretty, replaced atomically like the other user files.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
 namespace kavo::setup {
@@ -15,7 +14,8 @@ inline constexpr size_t kMaxStateBytes = 65536;
 // <app data dir>/setup.json; error "no app data directory: {}".
 tl::expected<std::filesystem::path, std::string> setup_state_path();
 
-// The stored value, or null when the file is missing, unreadable or not JSON.
+// The stored value, or null when the file is missing, unreadable, not JSON, or
+// not one the user-file reader reads (a FIFO, a link to a device, too large).
 nlohmann::json read_setup_state(const std::filesystem::path& file);
 // The value of setup.json's text, or null when it is not JSON.
 nlohmann::json setup_state_from_text(std::string_view text);

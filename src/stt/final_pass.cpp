@@ -4,6 +4,7 @@
 
 #include "audio/session.h"
 #include "host/app.h"
+#include "host/json_reader.h"
 #include "host/log.h"
 #include "models/folder.h"
 #include "models/recognizer_models.h"
@@ -51,8 +52,8 @@ class WhisperTranscriber : public Transcriber {
     const char* json = api.GetOfflineStreamResultAsJson(stream);
     std::optional<std::string> text;
     if (json) {
-      auto parsed = nlohmann::json::parse(json, nullptr, false);
-      if (!parsed.is_discarded() && parsed.is_object() && parsed.contains("text") && parsed["text"].is_string())
+      auto parsed = host::read_json(json, host::kAnswerLimits).value_or(nlohmann::json());
+      if (parsed.is_object() && parsed.contains("text") && parsed["text"].is_string())
         text = parsed["text"].get<std::string>();
       api.DestroyOfflineStreamResultJson(json);
     }

@@ -21,7 +21,7 @@ std::optional<std::vector<std::string>> read_words(const nlohmann::json& value) 
 }  // namespace
 
 std::vector<std::string> load_vocabulary(host::AppHandle& app) {
-  auto store = app.stores().open(kVocabularyFile);
+  auto store = app.stores().open(kVocabularyFile, kMaxVocabularyFileBytes);
   if (!store) return {};
   auto value = (*store)->get(kWordsKey);
   auto words = value ? read_words(*value) : std::nullopt;
@@ -29,7 +29,7 @@ std::vector<std::string> load_vocabulary(host::AppHandle& app) {
 }
 
 tl::expected<void, std::string> save_vocabulary(host::AppHandle& app, const std::vector<std::string>& words) {
-  auto store = app.stores().open(kVocabularyFile);
+  auto store = app.stores().open(kVocabularyFile, kMaxVocabularyFileBytes);
   if (!store) return tl::unexpected(store.error());
   if (auto old = (*store)->get(kWordsKey); old && !read_words(*old)) (*store)->mark_unreadable();
   return (*store)->set_and_save(kWordsKey, nlohmann::json(words));

@@ -1,5 +1,6 @@
 #pragma once
 // vocabulary.json: the word list under the key "words".
+#include <cstddef>
 #include <string>
 #include <tl/expected.hpp>
 #include <vector>
@@ -12,6 +13,8 @@ namespace kavo::vocabulary {
 
 inline constexpr const char* kVocabularyFile = "vocabulary.json";
 inline constexpr const char* kWordsKey = "words";
+// A larger file is not read: far above any real word list.
+inline constexpr size_t kMaxVocabularyFileBytes = 16u << 20;
 
 // The stored list, normalised; empty when nothing usable is stored. Never writes.
 std::vector<std::string> load_vocabulary(host::AppHandle& app);

@@ -7,10 +7,15 @@
 #include <fstream>
 
 #include "platform/atomic_file.h"
+#include "platform/user_file.h"
 #include "settings/dispatch.h"
 #include "settings/forms.h"
 #include "settings/settings.h"
+#include "settings/store.h"
+#include "support/damaged_file.h"
 #include "support/log_capture.h"
+#include "support/read_whole.h"
+#include "vocabulary/store.h"
 
 using kavo::testing::FakeApp;
 using kavo::testing::invoke;
@@ -83,6 +88,54 @@ TEST(UnreadableFiles, AreKeptBesideThemselvesBeforeTheFirstSave) {
     ASSERT_TRUE(invoke(app, c.f.save, c.f.save_args).ok);
     EXPECT_EQ(app.kept(c.f.file).size(), 1u);
   }
+}
+
+// Files that once crashed or hung start-up read as the default without waiting;
+// the first save keeps them beside themselves, never following a link.
+TEST(UnreadableFiles, DamagedFilesReadAsTheDefaultAndAreKeptWithoutBeingFollowed) {
+  struct Shape {
+    const UserFile& f;
+    std::string before, after, readable;
+    size_t limit;
+  };
+  const Shape shapes[] = {
+      {kSettings, R"({"settings":{"summon":)", "}}", R"({"settings":{"summon":{"threshold_ms":500}}})",
+       kavo::platform::kMaxUserFileBytes},
+      {kVocabulary, R"({"words":)", "}", R"({"words":["Kavo"]})", kavo::vocabulary::kMaxVocabularyFileBytes},
+      {kSavings, R"({"savings":{"entries":)", "}}", R"({"savings":{"prompts":3}})", kavo::platform::kMaxUserFileBytes},
+  };
+  kavo::testing::DamagedFiles damaged;
+  for (const auto& shape : shapes)
+    for (const auto& d : kavo::testing::kDamages) {
+      SCOPED_TRACE(std::string(shape.f.file) + ": " + d.name);
+      StoresApp app;
+      StoresApp fresh;
+      kavo::testing::LogCapture log("kavo::store");
+      const fs::path file = app.file(shape.f.file);
+      damaged.make(d.damage, file, shape.before, shape.after, shape.readable, shape.limit);
+      const auto type = fs::symlink_status(file).type();
+      const std::string bytes = type == fs::file_type::regular ? kavo::testing::slurp(file) : "";
+
+      kavo::testing::without_waiting(file, [&] {
+        EXPECT_EQ(invoke(app, shape.f.read).value, invoke(fresh, shape.f.read).value) << "read as the default";
+        if (shape.f.file == kSettings.file)
+          EXPECT_EQ(kavo::settings::read_settings_file(file), kavo::settings::Settings{}) << "as the listener reads it";
+        ASSERT_TRUE(invoke(app, shape.f.save, shape.f.save_args).ok);
+      });
+
+      auto kept = app.kept(shape.f.file);
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(fs::symlink_status(kept[0]).type(), type);
+      if (type == fs::file_type::regular) EXPECT_EQ(kavo::testing::slurp(kept[0]), bytes);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "the save wrote a file of its own";
+      EXPECT_EQ(log.lines(),
+                std::vector<std::string>{"warning " + file.string() + " could not be read; it is kept as " +
+                                         kept[0].string() + " before being replaced"});
+      EXPECT_EQ(kavo::testing::slurp(damaged.other_file()), kavo::testing::DamagedFiles::kOtherContent);
+      for (const auto& e : fs::directory_iterator(app.dir.path()))
+        if (!e.is_symlink() && e.is_regular_file())
+          EXPECT_EQ(kavo::testing::slurp(e.path()).find("not for Kavo"), std::string::npos) << e.path();
+    }
 }
 
 TEST(UnreadableFiles, ReadableFilesAreNotKept) {

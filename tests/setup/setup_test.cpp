@@ -1,13 +1,17 @@
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "host/dispatcher.h"
 #include "platform/atomic_file.h"
+#include "platform/user_file.h"
 #include "setup/commands.h"
 #include "setup/state.h"
+#include "support/damaged_file.h"
 #include "support/fake_app.h"
+#include "support/log_capture.h"
+#include "support/read_whole.h"
 
 using namespace kavo;
 using kavo::testing::FakeApp;
@@ -87,6 +91,34 @@ TEST(SetupState, EachFailingStepRejectsWithItsOwnSentence) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("cannot save setup state: ")) << refused.error();
   EXPECT_TRUE(std::filesystem::is_directory(file / "inside"));
+}
+
+TEST(SetupState, ADamagedFileReadsAsNullWithoutWaitingAndIsKeptWithoutBeingFollowed) {
+  kavo::testing::DamagedFiles damaged;
+  for (const auto& d : kavo::testing::kDamages) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    kavo::testing::LogCapture logged("kavo::setup");
+    auto file = dir.path() / "setup.json";
+    damaged.make(d.damage, file, R"({"version":1,"steps":)", "}", R"({"version":1})", platform::kMaxUserFileBytes);
+    const auto type = std::filesystem::symlink_status(file).type();
+    const std::string bytes = type == std::filesystem::file_type::regular ? kavo::testing::slurp(file) : "";
+    kavo::testing::without_waiting(file, [&] {
+      EXPECT_TRUE(setup::read_setup_state(file).is_null());
+      ASSERT_TRUE(setup::write_setup_state(file, nlohmann::json{{"version", 1}}));
+    });
+    std::vector<std::filesystem::path> kept;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind("setup.json.unreadable-", 0) == 0) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(std::filesystem::symlink_status(kept[0]).type(), type);
+    if (type == std::filesystem::file_type::regular) EXPECT_EQ(kavo::testing::slurp(kept[0]), bytes);
+    EXPECT_EQ(logged.lines(),
+              std::vector<std::string>{"warning " + file.string() + " could not be read; it is kept as " +
+                                       kept[0].string() + " before being replaced"});
+    EXPECT_EQ(setup::read_setup_state(file), nlohmann::json({{"version", 1}}));
+    EXPECT_EQ(kavo::testing::slurp(damaged.other_file()), kavo::testing::DamagedFiles::kOtherContent);
+  }
 }
 
 TEST(SetupState, StaleTemporaryFilesAreRemovedAtLaunch) {

@@ -3,10 +3,12 @@
 
 #include <QByteArray>
 
+#include "host/message_limits.h"
+
 namespace kavo::host {
 
 std::variant<json, Bytes> decode_payload(const std::string& text) {
-  auto parsed = json::parse(text, nullptr, false);
+  json parsed = read_json(text, kMessageLimits).value_or(json());
   if (parsed.is_object() && parsed.contains("bytes") && parsed["bytes"].is_string()) {
     QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(parsed["bytes"].get<std::string>()));
     return Bytes{raw.toStdString()};
@@ -17,7 +19,7 @@ std::variant<json, Bytes> decode_payload(const std::string& text) {
 
 std::map<std::string, std::string> decode_headers(const std::string& text) {
   std::map<std::string, std::string> headers;
-  auto parsed = json::parse(text, nullptr, false);
+  json parsed = read_json(text, kMessageLimits).value_or(json());
   if (parsed.is_object())
     for (auto& [k, v] : parsed.items())
       if (v.is_string()) headers[k] = v.get<std::string>();

@@ -1,0 +1,23 @@
+#pragma once
+// Reading one of the user's own files (settings, word list, set-up state...):
+// only a regular file within a size limit is read. Anything else, a FIFO, a
+// device, a link to one, a file of hundreds of megabytes, is refused without
+// waiting and without reading it, so a damaged data folder can neither hang
+// start-up or exit nor fill the memory.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <tl/expected.hpp>
+
+namespace kavo::platform {
+
+// Far above any real user file; the word list has a larger one of its own.
+inline constexpr size_t kMaxUserFileBytes = 4u << 20;
+
+// The file's bytes, or nothing when there is no file (a link to nothing
+// included); the error says why it was refused or could not be read.
+tl::expected<std::optional<std::string>, std::string> read_user_file(const std::filesystem::path& path,
+                                                                     size_t max_bytes);
+
+}  // namespace kavo::platform
