@@ -73,23 +73,9 @@ TEST(ReleaseAnswer, MembersAndTypes) {
 }
 
 TEST(LatestRelease, AnAnswerPastItsLimitIsNotReadToItsEnd) {
-  using kavo::testing::HttpReply;
   using kavo::testing::HttpRequest;
   const std::string release = R"({"tag_name":"v1.2.0","html_url":"https://h"})";
-  auto padded = [&](size_t size) { return release + std::string(size - release.size(), ' '); };
-  struct Case {
-    const char* what;
-    HttpReply reply;
-    bool read;  // read whole; otherwise refused with the sentence
-  };
-  HttpReply endless{200, {}, std::string(65536, ' ')};
-  endless.endless = true;
-  const std::vector<Case> cases = {
-      {"at the limit", {200, {}, padded(kMaxReleaseAnswerBytes)}, true},
-      {"one byte more", {200, {}, padded(kMaxReleaseAnswerBytes + 1)}, false},
-      {"without end", endless, false},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kavo::testing::answers_around_limit(release, kMaxReleaseAnswerBytes)) {
     kavo::testing::HttpServer server([&](const HttpRequest&) { return c.reply; });
     auto got = fetch_latest_release({server.url(), "owner/name", "test"});
     if (c.read) {

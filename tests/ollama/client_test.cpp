@@ -92,20 +92,7 @@ TEST(OllamaClient, NobodyListeningAndSilentServer) {
 
 TEST(OllamaClient, AnAnswerPastItsLimitIsNotReadToItsEnd) {
   const std::string version = R"({"version":"1.2.3"})";
-  auto padded = [&](size_t size) { return version + std::string(size - version.size(), ' '); };
-  struct Case {
-    const char* what;
-    HttpReply reply;
-    bool read;  // read whole; otherwise refused with the sentence
-  };
-  HttpReply endless{200, {}, std::string(65536, ' ')};
-  endless.endless = true;
-  const std::vector<Case> cases = {
-      {"at the limit", {200, {}, padded(kMaxAnswerBytes)}, true},
-      {"one byte more", {200, {}, padded(kMaxAnswerBytes + 1)}, false},
-      {"without end", endless, false},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kavo::testing::answers_around_limit(version, kMaxAnswerBytes)) {
     HttpServer server([&](const HttpRequest&) { return c.reply; });
     auto got = OllamaClient::create(server.url())->version();
     if (c.read) {

@@ -43,6 +43,24 @@ struct HttpReply {
   bool endless = false;                // send `body` over and over until the client goes away
 };
 
+// Answers around a reader's byte limit: `body` padded with spaces to the limit (read
+// whole), one byte more, and one without end (both refused).
+struct AnswerAtLimit {
+  const char* what;
+  HttpReply reply;
+  bool read;
+};
+inline std::vector<AnswerAtLimit> answers_around_limit(const std::string& body, size_t limit) {
+  auto padded = [&](size_t size) { return body + std::string(size - body.size(), ' '); };
+  HttpReply endless{200, {}, std::string(65536, ' ')};
+  endless.endless = true;
+  return {
+      {"at the limit", {200, {}, padded(limit)}, true},
+      {"one byte more", {200, {}, padded(limit + 1)}, false},
+      {"without end", endless, false},
+  };
+}
+
 class HttpServer {
  public:
   using Handler = std::function<HttpReply(const HttpRequest&)>;
