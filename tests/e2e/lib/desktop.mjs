@@ -38,27 +38,42 @@ export function stopHelpers() {
   for (const child of helpers) child.kill();
 }
 
-function wmRunning() {
+/**
+ * Starts openbox and waits until it manages the screen. Openbox runs its start-up
+ * command only once it does, and that command answers on openbox's own output, so
+ * the wait ends on that answer, on openbox's end, or after `timeoutMs` of a start
+ * that goes on; the error says which.
+ */
+export async function startWindowManager(timeoutMs = 120000) {
+  const display = process.env.DISPLAY;
+  let check;
   try {
-    return /window id #/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK'));
-  } catch {
-    return false;
+    check = x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK');
+  } catch (e) {
+    throw new Error(`the X display ${display} does not answer: ${e.stderr || e.message}`);
   }
-}
-
-/** Starts openbox and waits until it manages the screen (slow on a loaded machine). */
-export async function startWindowManager() {
-  const wm = startHelper('openbox', []);
-  let exited = null;
-  wm.on('exit', (code, signal) => (exited = { code, signal }));
-  await until(
-    () => {
-      if (exited) throw new Error(`openbox ended (${JSON.stringify(exited)}): ${wm.stderrText}`);
-      return wmRunning();
-    },
-    'openbox to manage the screen',
-    120000,
-  );
+  // Only another X server sharing the display number would have one already.
+  if (/window id #/.test(check)) throw new Error(`the X display ${display} already has a window manager`);
+  const ready = 'kavo: openbox manages the screen';
+  const wm = startHelper('openbox', ['--startup', `echo ${ready}`], { stdio: ['ignore', 'pipe', 'pipe'] });
+  await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(
+      () => reject(new Error(`openbox still starts after ${timeoutMs / 1000} s on ${display}: ${wm.stderrText}`)),
+      timeoutMs,
+    );
+    wm.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes(ready)) {
+        clearTimeout(timer);
+        resolve();
+      }
+    });
+    wm.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`openbox ended (code ${code}, signal ${signal}) before it managed ${display}: ${wm.stderrText}`));
+    });
+  });
   return wm;
 }
 
