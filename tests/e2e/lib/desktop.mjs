@@ -134,13 +134,19 @@ export const buttonNamed = (name) => `[...document.querySelectorAll('button')].f
 
 /**
  * Waits until the element is there and enabled in the chat page, scrolls it into view,
- * then clicks its middle with the pointer.
+ * and stays where it is between two looks with nothing over its middle (content still
+ * loading above it moves it, slowly on a loaded machine), then clicks its middle with
+ * the pointer.
  */
 export async function clickInChat(app, elementExpression, timeoutMs = 30000) {
   const point = await app.waitFor(
     'chat',
     `(() => { const e = ${elementExpression}; if (!e || e.disabled) return null; e.scrollIntoView({ block: 'center' });
-      const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()`,
+      const r = e.getBoundingClientRect(); const p = [r.x + r.width / 2, r.y + r.height / 2];
+      const place = [r.x, r.y, r.width, r.height].join(); const before = globalThis.__kavoClickPlace;
+      globalThis.__kavoClickPlace = place; const top = document.elementFromPoint(p[0], p[1]);
+      if (place !== before || !top || !(top === e || e.contains(top))) return null;
+      delete globalThis.__kavoClickPlace; return p; })()`,
     timeoutMs,
   );
   const w = await until(() => chatWindow()?.mapped && chatWindow(), 'the chat window');
