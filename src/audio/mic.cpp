@@ -21,9 +21,10 @@ struct MicSource::StopSignal {
     given = true;
     cv.notify_all();
   }
-  void wait() {
+  // True once given; false when `limit` passed first.
+  bool wait_for(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return given; });
+    return cv.wait_for(lock, limit, [&] { return given; });
   }
 };
 
@@ -33,6 +34,7 @@ struct MicSource::Reply {
   std::optional<tl::expected<void, AudioError>> value;
   bool thread_ended = false;  // without a reply
   bool closed = false;        // the device is closed and the tail flushed
+  bool stalled = false;       // the stream stopped delivering, so its close may never come
 };
 
 namespace {
@@ -41,11 +43,12 @@ namespace {
 constexpr std::chrono::seconds kCloseWait{10};
 auto logger() { return kavo::log::get("kavo::audio::mic"); }
 
-// Shared by the data callbacks and the capture thread's flush.
+// Shared by the data callbacks, the stall watch and the capture thread's flush.
 struct ConverterBox {
   std::mutex mutex;
   std::unique_ptr<CaptureConverter> converter;
   std::shared_ptr<AudioQueue> queue;
+  std::chrono::steady_clock::time_point last_block;  // on the watch's clock
 };
 
 struct OpenStream {
@@ -64,7 +67,7 @@ bool listed(CaptureBackend& backend, const std::string& device) {
 }
 
 tl::expected<OpenStream, AudioError> open_device(CaptureBackend& backend, std::optional<std::string> device,
-                                                 std::shared_ptr<AudioQueue> queue) {
+                                                 std::shared_ptr<AudioQueue> queue, const StallWatch& watch) {
   // The device list is looked at again only when the wanted device is not in
   // the one the library already has: starting the library anew costs time at
   // every take.
@@ -100,10 +103,12 @@ tl::expected<OpenStream, AudioError> open_device(CaptureBackend& backend, std::o
   auto box = std::make_shared<ConverterBox>();
   box->converter = std::move(*converter);
   box->queue = queue;
+  box->last_block = watch.now();
   const SampleFormat format = config->format;
-  DataCallback on_data = [box, format](const void* data, size_t count) {
+  DataCallback on_data = [box, format, now = watch.now](const void* data, size_t count) {
     std::vector<float> samples = to_float(format, data, count);
     std::lock_guard lock(box->mutex);
+    box->last_block = now();
     box->converter->feed(samples, *box->queue);
   };
   ErrorCallback on_error = [queue](const BackendError& error) {
@@ -118,13 +123,38 @@ tl::expected<OpenStream, AudioError> open_device(CaptureBackend& backend, std::o
   return OpenStream{std::move(*stream), std::move(box)};
 }
 
-void capture_thread(std::shared_ptr<CaptureBackend> backend, std::optional<std::string> device,
+// Waits for the stop while the stream delivers. A stream silent for the watch's
+// limit is reported as lost, as the library would report an unplugged device,
+// and the wait ends at once.
+void watch_until_stop(OpenStream& open, MicSource::StopSignal& stop, const StallWatch& watch, AudioQueue& queue,
+                      MicSource::Reply& reply) {
+  while (!stop.wait_for(watch.look_every)) {
+    std::chrono::steady_clock::time_point last;
+    {
+      std::lock_guard lock(open.box->mutex);
+      last = open.box->last_block;
+    }
+    if (watch.now() - last < watch.limit) continue;
+    logger()->warn("the microphone delivered nothing for {} ms; taking it as lost",
+                   std::chrono::duration_cast<std::chrono::milliseconds>(watch.limit).count());
+    {
+      // Before the report: whoever stops the take on it must not wait for a close.
+      std::lock_guard lock(reply.mutex);
+      reply.stalled = true;
+      reply.cv.notify_all();
+    }
+    queue.push(*map_backend_error(BackendError{BackendErrorKind::StreamInvalidated, "no audio arrived"}));
+    return;
+  }
+}
+
+void capture_thread(std::shared_ptr<CaptureBackend> backend, std::optional<std::string> device, StallWatch watch,
                     std::shared_ptr<AudioQueue> queue, std::shared_ptr<MicSource::StopSignal> stop,
                     std::shared_ptr<MicSource::Reply> reply) {
   pthread_setname_np(pthread_self(), "kavo-mic");
   std::optional<tl::expected<OpenStream, AudioError>> opened;
   try {
-    opened = open_device(*backend, std::move(device), queue);
+    opened = open_device(*backend, std::move(device), queue, watch);
   } catch (const std::exception& e) {
     // Nothing may escape a thread: the caller learns that no reply came.
     logger()->warn("the microphone could not be opened: {}", e.what());
@@ -141,7 +171,7 @@ void capture_thread(std::shared_ptr<CaptureBackend> backend, std::optional<std::
   }
   if (!opened || !*opened) return;
   OpenStream& open = **opened;
-  stop->wait();
+  watch_until_stop(open, *stop, watch, *queue, *reply);
   open.stream.reset();  // capture and callbacks end here
   {
     std::lock_guard lock(open.box->mutex);
@@ -170,8 +200,8 @@ std::optional<AudioError> map_backend_error(const BackendError& error) {
 }
 
 MicSource::MicSource(std::shared_ptr<CaptureBackend> backend, std::optional<std::string> device,
-                     std::chrono::milliseconds open_timeout)
-    : backend_(std::move(backend)), device_(std::move(device)), open_timeout_(open_timeout) {}
+                     std::chrono::milliseconds open_timeout, StallWatch watch)
+    : backend_(std::move(backend)), device_(std::move(device)), open_timeout_(open_timeout), watch_(std::move(watch)) {}
 
 MicSource::~MicSource() {
   if (stop_) stop_->give();
@@ -184,7 +214,7 @@ tl::expected<void, AudioError> MicSource::start(std::shared_ptr<AudioQueue> queu
   auto reply = std::make_shared<Reply>();
   std::thread thread;
   try {
-    thread = std::thread(capture_thread, backend_, device_, std::move(queue), stop, reply);
+    thread = std::thread(capture_thread, backend_, device_, watch_, std::move(queue), stop, reply);
   } catch (const std::system_error& e) {
     return tl::unexpected(AudioError{std::string("thread: ") + e.what(), AudioErrorKind::Other});
   }
@@ -217,16 +247,23 @@ void MicSource::stop() {
   }
   if (thread_) {
     // An audio server that died can leave its client library stuck while the
-    // device closes; the thread owns all it uses, so after a while it is let go.
+    // device closes; the thread owns all it uses, so after a while it is let go,
+    // and at once when the stream had already stopped delivering.
     bool closed = true;
+    bool stalled = false;
     if (reply_) {
       std::unique_lock lock(reply_->mutex);
-      closed = reply_->cv.wait_for(lock, kCloseWait, [&] { return reply_->closed; });
+      reply_->cv.wait_for(lock, kCloseWait, [&] { return reply_->closed || reply_->stalled; });
+      closed = reply_->closed;
+      stalled = reply_->stalled;
     }
     if (closed) {
       thread_->join();
     } else {
-      logger()->warn("the microphone did not close within {} s; letting it go", kCloseWait.count());
+      if (stalled)
+        logger()->warn("the microphone stopped delivering and has not closed; letting it go");
+      else
+        logger()->warn("the microphone did not close within {} s; letting it go", kCloseWait.count());
       thread_->detach();
     }
     thread_.reset();

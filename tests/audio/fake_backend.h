@@ -2,6 +2,7 @@
 // A scripted capture backend: devices, a default, one configuration, and a
 // stream whose callbacks the test drives by hand.
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -31,6 +32,11 @@ class FakeBackend : public audio::CaptureBackend {
   audio::DataCallback on_data;
   audio::ErrorCallback on_error;
   int streams_alive = 0;
+  std::condition_variable closed;  // a stream was released
+
+  // While true, releasing a stream blocks, as a library stuck in its close does.
+  bool close_sticks = false;
+  std::condition_variable unstuck;
 
   void refresh() override {
     ++refreshes;
@@ -49,10 +55,12 @@ class FakeBackend : public audio::CaptureBackend {
    public:
     Stream(FakeBackend& b, std::optional<audio::BackendError> start_error) : b_(b), start_error_(start_error) {}
     ~Stream() override {
-      std::lock_guard lock(b_.mutex);
+      std::unique_lock lock(b_.mutex);
+      b_.unstuck.wait(lock, [&] { return !b_.close_sticks; });
       --b_.streams_alive;
       b_.on_data = nullptr;
       b_.on_error = nullptr;
+      b_.closed.notify_all();
     }
     tl::expected<void, audio::BackendError> start() override {
       if (start_error_) return tl::unexpected(*start_error_);
@@ -85,6 +93,16 @@ class FakeBackend : public audio::CaptureBackend {
   void fail(audio::BackendError e) {
     std::lock_guard lock(mutex);
     if (on_error) on_error(e);
+  }
+  void let_close() {
+    std::lock_guard lock(mutex);
+    close_sticks = false;
+    unstuck.notify_all();
+  }
+  // True once every stream built is released again.
+  bool wait_all_closed(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex);
+    return closed.wait_for(lock, limit, [&] { return streams_alive == 0; });
   }
 };
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "fake_backend.h"
+#include "manual_clock.h"
 #include "support/log_capture.h"
 
 using namespace kavo::audio;
 using kavo::testing::FakeBackend;
+using kavo::testing::ManualClock;
 using namespace std::chrono_literals;
 
 namespace {
@@ -15,6 +17,16 @@ std::vector<AudioMessage> drain(AudioQueue& q) {
   while (auto m = q.try_pop()) out.push_back(std::move(*m));
   return out;
 }
+
+// The first error the queue brings, however long a busy machine takes.
+std::optional<AudioError> next_error(AudioQueue& q) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline)
+    if (auto m = q.pop(); m && std::holds_alternative<AudioError>(*m)) return std::get<AudioError>(*m);
+  return std::nullopt;
+}
+
+const AudioError kLost{"The microphone was disconnected or stopped working.", AudioErrorKind::DeviceLost};
 }  // namespace
 
 TEST(MicSource, StartFailuresCarryTheirKindAndSentence) {
@@ -137,7 +149,8 @@ TEST(MicSource, DevicesAreLookedAtAgainOnlyWhenTheWantedOneIsMissing) {
 TEST(MicSource, StereoI16At48kHzBecomesChunksAndStopFlushesTheTail) {
   auto backend = std::make_shared<FakeBackend>();
   backend->config = StreamConfig{2, 48000, SampleFormat::I16};
-  MicSource mic(backend, std::nullopt);
+  ManualClock clock;  // never moves: a slow test is no stalled stream
+  MicSource mic(backend, std::nullopt, 5s, clock.watch());
   auto q = AudioQueue::create(100);
   ASSERT_TRUE(mic.start(q));
   std::vector<int16_t> block(2 * 480, 8192);             // (8192 + 8192) / 2 / 32768 = 0.25
@@ -156,7 +169,8 @@ TEST(MicSource, StereoI16At48kHzBecomesChunksAndStopFlushesTheTail) {
 TEST(MicSource, StreamErrorsDuringCapture) {
   kavo::testing::LogCapture log("kavo::audio::mic");
   auto backend = std::make_shared<FakeBackend>();
-  MicSource mic(backend, std::nullopt);
+  ManualClock clock;
+  MicSource mic(backend, std::nullopt, 5s, clock.watch());
   auto q = AudioQueue::create(50);
   ASSERT_TRUE(mic.start(q));
   backend->fail({BackendErrorKind::Xrun, "overrun"});
@@ -173,7 +187,8 @@ TEST(MicSource, StreamErrorsDuringCapture) {
 
 TEST(MicSource, SecondStartDoesNothingAndStopIsRepeatable) {
   auto backend = std::make_shared<FakeBackend>();
-  MicSource mic(backend, std::nullopt);
+  ManualClock clock;
+  MicSource mic(backend, std::nullopt, 5s, clock.watch());
   auto first = AudioQueue::create(50);
   auto second = AudioQueue::create(50);
   ASSERT_TRUE(mic.start(first));
@@ -227,4 +242,68 @@ TEST(MicSource, ReleaseWithoutStopClosesTheDeviceWithoutBlocking) {
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (backend->streams_alive != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(backend->streams_alive, 0);
+}
+
+TEST(MicSource, AStreamThatStopsDeliveringIsReportedLost) {
+  struct Step {
+    bool deliver;  // a block arrives first
+    std::chrono::milliseconds wait;
+    bool lost;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const auto just_under = kStallLimit - 1ms;
+  const std::vector<Case> cases = {
+      {"never delivers", {{false, just_under, false}, {false, 1ms, true}}},
+      {"each block starts the wait anew", {{true, just_under, false}, {true, just_under, false}, {false, 1ms, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kavo::testing::LogCapture log("kavo::audio::mic");
+    auto backend = std::make_shared<FakeBackend>();
+    ManualClock clock;
+    MicSource mic(backend, std::nullopt, 5s, clock.watch());
+    auto q = AudioQueue::create(50);
+    ASSERT_TRUE(mic.start(q));
+    for (const auto& step : c.steps) {
+      if (step.deliver) backend->deliver(std::vector<float>(1600, 0.1f));
+      clock.advance(step.wait);
+      if (step.lost) {
+        EXPECT_EQ(next_error(*q), kLost);
+      } else {
+        const bool looked = clock.wait_for_two_looks();  // a watch that reported a loss looks no more
+        for (auto& m : drain(*q))
+          ASSERT_TRUE(std::holds_alternative<Samples>(m)) << "reported: " << std::get<AudioError>(m).message;
+        ASSERT_TRUE(looked);
+      }
+    }
+    // The broken stream is released without waiting for the take's stop.
+    EXPECT_TRUE(backend->wait_all_closed());
+    mic.stop();
+    auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "warning the microphone delivered nothing for 2000 ms; taking it as lost"),
+              lines.end());
+  }
+}
+
+TEST(MicSource, StopAfterAStallDoesNotWaitForACloseThatHangs) {
+  kavo::testing::LogCapture log("kavo::audio::mic");
+  auto backend = std::make_shared<FakeBackend>();
+  backend->close_sticks = true;
+  ManualClock clock;
+  MicSource mic(backend, std::nullopt, 5s, clock.watch());
+  auto q = AudioQueue::create(50);
+  ASSERT_TRUE(mic.start(q));
+  clock.advance(kStallLimit);
+  EXPECT_EQ(next_error(*q), kLost);
+  mic.stop();  // returns while the close still hangs
+  auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "warning the microphone stopped delivering and has not closed; letting it go"),
+            lines.end());
+  backend->let_close();
+  EXPECT_TRUE(backend->wait_all_closed());
 }

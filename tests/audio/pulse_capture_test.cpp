@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include "audio/mic.h"
@@ -65,9 +67,14 @@ class PulseServer {
   void stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
+      ::kill(pid_, SIGCONT);  // a frozen server ends too
       ::waitpid(pid_, nullptr, 0);
       pid_ = -1;
     }
+  }
+  // Stops the server without a word to its clients: their streams fall silent.
+  void freeze() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
   }
   bool ready() const { return std::filesystem::exists(socket_) && std::filesystem::exists(fifo_); }
   bool running() {
@@ -84,6 +91,41 @@ class PulseServer {
  private:
   std::filesystem::path dir_, socket_, fifo_;
   pid_t pid_ = -1;
+};
+
+// Writes a 1 kHz tone into the pipe source in real time until it is destroyed or
+// the server goes. Never blocks: once the take ends the server may stop reading
+// the pipe, and a blocked write would keep the writer (and the test) from ever
+// finishing.
+class ToneWriter {
+ public:
+  explicit ToneWriter(const std::filesystem::path& fifo) {
+    // A pipe whose server died answers EPIPE instead of killing the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    thread_ = std::thread([this, fifo] { run(fifo); });
+  }
+  ~ToneWriter() {
+    writing_ = false;
+    thread_.join();
+  }
+
+ private:
+  void run(const std::filesystem::path& fifo) {
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    size_t n = 0;
+    while (writing_) {
+      std::vector<int16_t> block(1600);
+      for (auto& s : block)
+        s = static_cast<int16_t>(0.5 * 32767 *
+                                 std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(n++) / 16000));
+      if (::write(fd, block.data(), block.size() * sizeof(int16_t)) < 0 && errno != EAGAIN) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    ::close(fd);
+  }
+  std::atomic<bool> writing_{true};
+  std::thread thread_;
 };
 
 double tone(const std::vector<float>& x, double freq) {
@@ -106,25 +148,8 @@ TEST(PulseCapture, MicrophoneRecordsWhatThePipeSourcePlays) {
   auto devices = backend->input_devices();
   ASSERT_NE(std::find(devices.begin(), devices.end(), "pulse"), devices.end());
 
-  // The pipe source only delivers what is written, so write a 1 kHz tone in real time.
-  std::atomic<bool> writing{true};
-  // Never blocks: once the take ends the server may stop reading the pipe, and a
-  // blocked write would keep the writer (and the test) from ever finishing.
-  std::thread writer([&] {
-    int fd = ::open(pulse.fifo().c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
-    size_t n = 0;
-    while (writing) {
-      std::vector<int16_t> block(1600);
-      for (auto& s : block)
-        s = static_cast<int16_t>(0.5 * 32767 *
-                                 std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(n++) / 16000));
-      if (::write(fd, block.data(), block.size() * sizeof(int16_t)) < 0 && errno != EAGAIN) break;
-      std::this_thread::sleep_for(100ms);
-    }
-    ::close(fd);
-  });
-
+  // The pipe source only delivers what is written.
+  std::optional<ToneWriter> writer(pulse.fifo());
   MicSource mic(backend, std::string("pulse"));
   auto queue = AudioQueue::create(100);
   auto started = mic.start(queue);
@@ -140,8 +165,7 @@ TEST(PulseCapture, MicrophoneRecordsWhatThePipeSourcePlays) {
     all.insert(all.end(), s->samples.begin(), s->samples.end());
   }
   mic.stop();
-  writing = false;
-  writer.join();
+  writer.reset();
   ASSERT_GE(all.size(), 32000u) << "two seconds of sound did not arrive";
   // Judge the middle, away from start-up and the flushed tail.
   std::vector<float> middle(all.begin() + static_cast<long>(all.size() / 4),
@@ -150,50 +174,42 @@ TEST(PulseCapture, MicrophoneRecordsWhatThePipeSourcePlays) {
   EXPECT_LT(tone(middle, 3000), 0.05);
 }
 
-// One take whose server goes away once sound arrives: the error it reports, if any.
-static std::optional<AudioError> take_whose_server_dies() {
-  kavo::testing::TempDir dir;
-  PulseServer pulse(dir.path());
-  if (!pulse.ready()) {
-    ADD_FAILURE() << pulse.why_not();
-    return std::nullopt;
-  }
-  ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
-  ::setenv("PULSE_SOURCE", "kavo_test_pipe", 1);
-  int fd = ::open(pulse.fifo().c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  MicSource mic(portaudio_backend(), std::string("pulse"));
-  auto queue = AudioQueue::create(100);
-  if (!mic.start(queue)) return std::nullopt;
-  std::vector<int16_t> block(16000, 1000);
-  (void)::write(fd, block.data(), block.size() * sizeof(int16_t));
-  // The take is under way once sound arrives; then the server goes.
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  bool sound = false;
-  while (!sound && std::chrono::steady_clock::now() < deadline)
-    if (auto m = queue->pop()) sound = std::holds_alternative<Samples>(*m);
-  std::optional<AudioError> error;
-  if (sound) {
-    pulse.stop();
-    deadline = std::chrono::steady_clock::now() + 20s;
+// Whichever way the audio stack takes its server's going (a report of its own,
+// or callbacks that just stop, as when ALSA's PulseAudio plugin deadlocks its
+// own threads, or as with a server that hangs), the take reports the loss.
+TEST(PulseCapture, ServerGoingAwayMidTakeIsReportedAsDeviceLost) {
+  struct Case {
+    const char* name;
+    void (PulseServer::*go)();
+  };
+  const Case cases[] = {{"the server hangs", &PulseServer::freeze}, {"the server ends", &PulseServer::stop}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kavo::testing::TempDir dir;
+    PulseServer pulse(dir.path());
+    if (!pulse.ready()) KAVO_DESKTOP_MISSING(pulse.why_not() << "; real capture cannot be tried here");
+    ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+    ::setenv("PULSE_SOURCE", "kavo_test_pipe", 1);
+    ToneWriter writer(pulse.fifo());
+    MicSource mic(portaudio_backend(), std::string("pulse"));
+    auto queue = AudioQueue::create(100);
+    auto started = mic.start(queue);
+    ASSERT_TRUE(started) << started.error().message;
+    // The take is under way once sound arrives; then the server goes.
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool sound = false;
+    while (!sound && std::chrono::steady_clock::now() < deadline)
+      if (auto m = queue->pop()) sound = std::holds_alternative<Samples>(*m);
+    ASSERT_TRUE(sound) << "no sound arrived";
+    (pulse.*c.go)();
+    std::optional<AudioError> error;
+    deadline = std::chrono::steady_clock::now() + 60s;
     while (!error && std::chrono::steady_clock::now() < deadline) {
       auto m = queue->pop();
       if (m && std::holds_alternative<AudioError>(*m)) error = std::get<AudioError>(*m);
     }
+    mic.stop();
+    ASSERT_TRUE(error.has_value()) << "no loss was reported";
+    EXPECT_EQ(error->kind, AudioErrorKind::DeviceLost);
   }
-  mic.stop();
-  if (fd >= 0) ::close(fd);
-  return error;
-}
-
-// ALSA's PulseAudio plugin now and then deadlocks its own threads when the
-// server dies (seen in its stack: a plugin mutex under snd_pcm_status), and then
-// reports nothing; our mapping of the report is covered with a fake backend, so
-// here the real stack must report the loss in one of three takes.
-TEST(PulseCapture, ServerGoingAwayMidTakeIsReportedAsDeviceLost) {
-  if (!std::filesystem::exists("/usr/bin/pulseaudio"))
-    KAVO_DESKTOP_MISSING("pulseaudio is not installed; real capture cannot be tried here");
-  std::optional<AudioError> error;
-  for (int attempt = 0; attempt < 3 && !error; ++attempt) error = take_whose_server_dies();
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->kind, AudioErrorKind::DeviceLost);
 }

@@ -1,18 +1,15 @@
 // The two windows and the tray on a real X desktop: openbox as the window
 // manager and trayer as the tray host, both started and stopped here.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { makeHome, RunningApp, sleep } from './lib/app.mjs';
+import { startHelper, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
 
 const home = makeHome();
-const helpers = [];
 let app;
-
-const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
 
 // A window that goes away while the tree is walked fails the walk; walk again.
 function tree() {
@@ -23,12 +20,6 @@ function tree() {
       if (i >= 5) throw e;
     }
   }
-}
-
-function startHelper(cmd, args) {
-  const child = spawn(cmd, args, { stdio: 'ignore' });
-  helpers.push(child);
-  return child;
 }
 
 /** Top-level windows named "Kavo" with their geometry and map state, from the tree. */
@@ -54,16 +45,6 @@ function windowOfSize(width, height) {
 const mascot = () => windowOfSize(184, 184);
 const chat = () => windowOfSize(420, 560);
 
-async function until(check, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
 // Frameless, above others, out of the taskbar, fixed size, titled "Kavo". The
 // window manager drops the state of a hidden window, so check mapped ones.
 function assertFlags(w) {
@@ -79,10 +60,12 @@ function assertFlags(w) {
 }
 
 before(async () => {
-  startHelper('openbox', []);
-  startHelper('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24']);
-  await until(() => /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(x('xprop', '-root')), 'the window manager');
-  await until(() => tree().includes('"panel": ("panel" "trayer")'), 'the tray');
+  await startWindowManager();
+  const tray = startHelper('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24']);
+  await until(() => {
+    if (tray.exitCode !== null || tray.signalCode !== null) throw new Error(`trayer ended (code ${tray.exitCode}, signal ${tray.signalCode}): ${tray.stderrText}`);
+    return tree().includes('"panel": ("panel" "trayer")');
+  }, 'the tray');
   app = await RunningApp.start({ env: home.env });
   // A fresh home has no finished setup, so the chat opens for it; start from a hidden chat.
   await until(() => kavoWindows().length >= 2, 'the windows');
@@ -93,7 +76,7 @@ before(async () => {
 
 after(async () => {
   if (app) await app.stop(1000);
-  for (const h of helpers) h.kill();
+  stopHelpers();
   home.cleanup();
 });
 

@@ -4,12 +4,12 @@
 // connections for a moment), stopped by its process id. Also runs X tools
 // such as xdotool against it.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -62,11 +62,14 @@ class Xvfb {
       ::close(fds[0]);
       return;
     }
+    // The number comes once the server listens; the pipe ends without it when
+    // the server fails. A loaded machine may take long either way.
     std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
+    for (;;) {
       char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      ssize_t n = ::read(fds[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1 || c == '\n') break;
       number += c;
     }
     ::close(fds[0]);

@@ -38,27 +38,42 @@ export function stopHelpers() {
   for (const child of helpers) child.kill();
 }
 
-function wmRunning() {
+/**
+ * Starts openbox and waits until it manages the screen. Openbox runs its start-up
+ * command only once it does, and that command answers on openbox's own output, so
+ * the wait ends on that answer, on openbox's end, or after `timeoutMs` of a start
+ * that goes on; the error says which.
+ */
+export async function startWindowManager(timeoutMs = 120000) {
+  const display = process.env.DISPLAY;
+  let check;
   try {
-    return /window id #/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK'));
-  } catch {
-    return false;
+    check = x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK');
+  } catch (e) {
+    throw new Error(`the X display ${display} does not answer: ${e.stderr || e.message}`);
   }
-}
-
-/** Starts openbox and waits until it manages the screen (slow on a loaded machine). */
-export async function startWindowManager() {
-  const wm = startHelper('openbox', []);
-  let exited = null;
-  wm.on('exit', (code, signal) => (exited = { code, signal }));
-  await until(
-    () => {
-      if (exited) throw new Error(`openbox ended (${JSON.stringify(exited)}): ${wm.stderrText}`);
-      return wmRunning();
-    },
-    'openbox to manage the screen',
-    120000,
-  );
+  // Only another X server sharing the display number would have one already.
+  if (/window id #/.test(check)) throw new Error(`the X display ${display} already has a window manager`);
+  const ready = 'kavo: openbox manages the screen';
+  const wm = startHelper('openbox', ['--startup', `echo ${ready}`], { stdio: ['ignore', 'pipe', 'pipe'] });
+  await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(
+      () => reject(new Error(`openbox still starts after ${timeoutMs / 1000} s on ${display}: ${wm.stderrText}`)),
+      timeoutMs,
+    );
+    wm.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes(ready)) {
+        clearTimeout(timer);
+        resolve();
+      }
+    });
+    wm.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`openbox ended (code ${code}, signal ${signal}) before it managed ${display}: ${wm.stderrText}`));
+    });
+  });
   return wm;
 }
 
@@ -119,13 +134,19 @@ export const buttonNamed = (name) => `[...document.querySelectorAll('button')].f
 
 /**
  * Waits until the element is there and enabled in the chat page, scrolls it into view,
- * then clicks its middle with the pointer.
+ * and stays where it is between two looks with nothing over its middle (content still
+ * loading above it moves it, slowly on a loaded machine), then clicks its middle with
+ * the pointer.
  */
 export async function clickInChat(app, elementExpression, timeoutMs = 30000) {
   const point = await app.waitFor(
     'chat',
     `(() => { const e = ${elementExpression}; if (!e || e.disabled) return null; e.scrollIntoView({ block: 'center' });
-      const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()`,
+      const r = e.getBoundingClientRect(); const p = [r.x + r.width / 2, r.y + r.height / 2];
+      const place = [r.x, r.y, r.width, r.height].join(); const before = globalThis.__kavoClickPlace;
+      globalThis.__kavoClickPlace = place; const top = document.elementFromPoint(p[0], p[1]);
+      if (place !== before || !top || !(top === e || e.contains(top))) return null;
+      delete globalThis.__kavoClickPlace; return p; })()`,
     timeoutMs,
   );
   const w = await until(() => chatWindow()?.mapped && chatWindow(), 'the chat window');
