@@ -9,7 +9,7 @@ void PathGrants::grant(std::string_view window, PathSource source, std::string p
   grants_.push_back({std::string(window), source, std::move(path)});
 }
 
-bool PathGrants::take(std::string_view window, std::string_view path, std::initializer_list<PathSource> sources) {
+bool PathGrants::take(std::string_view window, std::string_view path, const std::vector<PathSource>& sources) {
   std::lock_guard lock(mutex_);
   auto it = std::find_if(grants_.begin(), grants_.end(), [&](const Grant& g) {
     return g.window == window && g.path == path && std::find(sources.begin(), sources.end(), g.source) != sources.end();

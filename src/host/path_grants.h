@@ -3,7 +3,6 @@
 // drop. A page shows outside text (transcripts, model answers, attachments), so the
 // commands that read or write a file by path take only a path granted here to the
 // calling window, and each grant serves one use.
-#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,7 +19,7 @@ class PathGrants {
   void grant(std::string_view window, PathSource source, std::string path);
 
   // Uses up one grant of `path` to `window` from one of `sources`; false when there is none.
-  bool take(std::string_view window, std::string_view path, std::initializer_list<PathSource> sources);
+  bool take(std::string_view window, std::string_view path, const std::vector<PathSource>& sources);
 
   // Drops every grant of `window`: its page was loaded anew.
   void forget(std::string_view window);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,7 @@ namespace {
 struct Take {
   const char* window;
   const char* path;
-  std::initializer_list<PathSource> sources;
+  std::vector<PathSource> sources;
   bool granted;
 };
 
