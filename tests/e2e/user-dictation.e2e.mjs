@@ -107,7 +107,7 @@ test('a file dragged from another program and dropped on the chat is attached; t
   await app.eval('chat', `__kavoHost.listen('drag-drop:enter', () => (globalThis.__dragEntered = true)).then(() => true)`);
   const chat = await until(() => chatWindow()?.mapped && chatWindow(), 'the chat window');
   const sourceX = chat.x + 420 + 200 <= 1280 ? chat.x + 440 : Math.max(0, chat.x - 180);
-  startHelper(process.env.KAVO_DRAG_SOURCE, [String(sourceX), String(chat.y), file]);
+  const dragSource = startHelper(process.env.KAVO_DRAG_SOURCE, [String(sourceX), String(chat.y), file]);
   const found = () => {
     try {
       return x('xdotool', 'search', '--onlyvisible', '--name', 'kavo-drag-source').trim().split('\n')[0];
@@ -133,6 +133,15 @@ test('a file dragged from another program and dropped on the chat is attached; t
     ok: false,
     value: { kind: 'unreadable', message: 'This file was not dropped on Kavo or chosen in its file dialog, so it was not read.' },
   });
+  // The drag source took the focus with the press that began the drag; it closes, and the
+  // user comes back to the chat, where the next test's keys go.
+  if (dragSource.exitCode === null && dragSource.signalCode === null) {
+    const closed = new Promise((resolve) => dragSource.once('exit', resolve));
+    dragSource.kill();
+    await closed;
+  }
+  x('xdotool', 'windowactivate', '--sync', chat.id);
+  await until(() => app.eval('chat', 'document.hasFocus()'), 'the chat to have the focus again');
 });
 
 test('a model server that fails: K starts the next take, and the error panel tells the user', async () => {

@@ -149,7 +149,20 @@ export async function clickInChat(app, elementExpression, timeoutMs = 30000) {
       delete globalThis.__kavoClickPlace; return p; })()`,
     timeoutMs,
   );
-  const w = await until(() => chatWindow()?.mapped && chatWindow(), 'the chat window');
+  // A window just shown takes input once its page paints again; until then a click is lost.
+  await app.waitFor(
+    'chat',
+    `document.visibilityState === 'visible' && new Promise((r) => { requestAnimationFrame(() => requestAnimationFrame(() => r(true))); setTimeout(() => r(null), 1000); })`,
+    timeoutMs,
+  );
+  // The window is where the same place is read twice in a row (the app places it after showing it).
+  let last = null;
+  const w = await until(() => {
+    const now = chatWindow();
+    const same = now?.mapped && last && now.x === last.x && now.y === last.y;
+    last = now;
+    return same && now;
+  }, 'the chat window to stay in place');
   // No --sync: it never returns when the pointer is already there.
   x('xdotool', 'mousemove', String(Math.round(w.x + point[0])), String(Math.round(w.y + point[1])), 'click', '1');
 }
