@@ -23,12 +23,15 @@ after(() => stopHelpers());
 const CONSENT = 'I agree to download these (and install Ollama if it is missing).';
 const fontReady = `document.fonts.status === 'loaded' && document.fonts.check('13px "Outfit Variable"')`;
 
+// The consent boxes and buttons of a wizard screen.
+const wayForwardSelector = (screen) => `section[aria-label="${screen}"] :is(.setup-consent, .setup-actions button)`;
+
 /**
  * Waits until the wizard shows `screen` and `ready` holds, then checks that its consent
  * boxes and buttons all lie in view with nothing scrolled; answers them.
  */
 async function wayForward(app, screen, ready = 'true') {
-  const selector = `section[aria-label="${screen}"] :is(.setup-consent, .setup-actions button)`;
+  const selector = wayForwardSelector(screen);
   const places = await app.waitFor('chat', `(${onScreen(screen)} && ${fontReady} && ${ready}) ? ${placesOf(selector)} : null`, 120000);
   const hidden = places.items.filter((p) => !p.inView).map((p) => `"${p.what}" at ${Math.round(p.top)}-${Math.round(p.bottom)} px, view ends at ${Math.round(p.visibleBottom)} px`);
   assert.deepEqual(hidden, [], `${screen}: out of view without scrolling`);
@@ -40,7 +43,8 @@ async function wayForward(app, screen, ready = 'true') {
 async function press(app, screen, what) {
   const enabled = `[...document.querySelectorAll('section[aria-label="${screen}"] :is(.setup-consent input, .setup-actions button)')].some((e) => !e.disabled && (e.closest('label') ?? e).textContent.trim() === ${JSON.stringify(what)})`;
   const items = await wayForward(app, screen, enabled);
-  await clickWhereItIs(items.find((p) => p.what === what));
+  const element = `[...document.querySelectorAll(${JSON.stringify(wayForwardSelector(screen))})].find((e) => e.textContent.trim() === ${JSON.stringify(what)})`;
+  await clickWhereItIs(app, element, items.find((p) => p.what === what));
 }
 
 /** Checks that no box of `selector` shows a horizontal scroll or lets its text run past its edge; answers the widths. */

@@ -219,9 +219,15 @@ export class RunningApp {
     for (;;) {
       const v = await this.eval(label, expression);
       if (v) return v;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression} in ${label}`);
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression} in ${label}\n${this.logTail()}`);
       await sleep(100);
     }
+  }
+
+  /** The app's last log lines, for a failure to say what the app was doing. */
+  logTail(lines = 40) {
+    const tail = (text) => text.split('\n').slice(-lines).join('\n');
+    return `the app's last output:\n${tail(this.stdout)}\n${tail(this.stderr)}`;
   }
 
   async quit() {

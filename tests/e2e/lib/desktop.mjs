@@ -149,12 +149,16 @@ export async function clickInChat(app, elementExpression, timeoutMs = 30000) {
       delete globalThis.__kavoClickPlace; return p; })()`,
     timeoutMs,
   );
-  // A window just shown takes input once its page paints again; until then a click is lost.
-  await app.waitFor(
-    'chat',
-    `document.visibilityState === 'visible' && new Promise((r) => { requestAnimationFrame(() => requestAnimationFrame(() => r(true))); setTimeout(() => r(null), 1000); })`,
-    timeoutMs,
-  );
+  await pointAndClick(app, elementExpression, point, timeoutMs);
+}
+
+/**
+ * Clicks the chat page's element at `point` (page pixels) with the pointer, as a user
+ * does: the pointer goes over it until the page shows it hovered, then clicks. A window
+ * just shown drops input until its page paints, and a page that paints late may wait
+ * for the pointer to move, so the pointer moves (by a pixel) until the page answers.
+ */
+export async function pointAndClick(app, elementExpression, point, timeoutMs = 30000) {
   // The window is where the same place is read twice in a row (the app places it after showing it).
   let last = null;
   const w = await until(() => {
@@ -163,8 +167,24 @@ export async function clickInChat(app, elementExpression, timeoutMs = 30000) {
     last = now;
     return same && now;
   }, 'the chat window to stay in place');
-  // No --sync: it never returns when the pointer is already there.
-  x('xdotool', 'mousemove', String(Math.round(w.x + point[0])), String(Math.round(w.y + point[1])), 'click', '1');
+  const at = [Math.round(w.x + point[0]), Math.round(w.y + point[1])];
+  const hovered = `(() => { const e = ${elementExpression}; return !!e && e.matches(':hover'); })()`;
+  let nudge = 0;
+  await until(
+    async () => {
+      if (await app.eval('chat', hovered)) return true;
+      // No --sync: it never returns when the pointer is already there.
+      x('xdotool', 'mousemove', String(at[0] + nudge), String(at[1]));
+      nudge = 1 - nudge;
+      return false;
+    },
+    `the page to take the pointer over ${elementExpression}`,
+    timeoutMs,
+  ).catch(async (e) => {
+    const page = await app.eval('chat', 'document.visibilityState').catch((why) => why.message);
+    throw new Error(`${e.message} (page ${page}, window ${JSON.stringify(chatWindow())})\n${app.logTail()}`);
+  });
+  x('xdotool', 'click', '1');
 }
 
 /** Clicks the first element matching `selector` (and whose text is `text`, when given) in the chat page. */

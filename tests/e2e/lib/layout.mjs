@@ -4,7 +4,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { KAVO } from './app.mjs';
-import { chatWindow, until, x } from './desktop.mjs';
+import { pointAndClick } from './desktop.mjs';
 
 const shots = path.join(path.dirname(KAVO), 'test-artifacts', 'e2e');
 
@@ -17,9 +17,6 @@ export async function screenshot(app, name) {
   return file;
 }
 
-/** Clicks the middle of an item of placesOf() with the pointer, where it lies, scrolling nothing. */
-export async function clickWhereItIs(item) {
-  const w = await until(() => chatWindow()?.mapped && chatWindow(), 'the chat window');
-  // No --sync: it never returns when the pointer is already there.
-  x('xdotool', 'mousemove', String(Math.round(w.x + (item.left + item.right) / 2)), String(Math.round(w.y + (item.top + item.bottom) / 2)), 'click', '1');
-}
+/** Clicks the middle of an item of placesOf(), the element `elementExpression`, where it lies, scrolling nothing. */
+export const clickWhereItIs = (app, elementExpression, item) =>
+  pointAndClick(app, elementExpression, [(item.left + item.right) / 2, (item.top + item.bottom) / 2]);
