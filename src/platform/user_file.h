@@ -15,9 +15,17 @@ namespace kavo::platform {
 // Far above any real user file; the word list has a larger one of its own.
 inline constexpr size_t kMaxUserFileBytes = 4u << 20;
 
+// Why a user file was not read: its kind, for the caller's own sentence, and a
+// reason for the log.
+struct UserFileRefusal {
+  enum class Kind { NotARegularFile, TooLarge, Unreadable };
+  Kind kind;
+  std::string reason;
+};
+
 // The file's bytes, or nothing when there is no file (a link to nothing
 // included); the error says why it was refused or could not be read.
-tl::expected<std::optional<std::string>, std::string> read_user_file(const std::filesystem::path& path,
-                                                                     size_t max_bytes);
+tl::expected<std::optional<std::string>, UserFileRefusal> read_user_file(const std::filesystem::path& path,
+                                                                         size_t max_bytes);
 
 }  // namespace kavo::platform

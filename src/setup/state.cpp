@@ -23,7 +23,7 @@ namespace {
 // The value `file` holds (null when there is no file), or why it cannot be read.
 tl::expected<nlohmann::json, std::string> load(const fs::path& file) {
   auto text = platform::read_user_file(file, platform::kMaxUserFileBytes);
-  if (!text) return tl::unexpected(text.error());
+  if (!text) return tl::unexpected(text.error().reason);
   if (!*text) return nullptr;
   return host::read_json(**text, {platform::kMaxUserFileBytes});
 }

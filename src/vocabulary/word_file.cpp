@@ -8,12 +8,13 @@
 #include <cerrno>
 
 #include "host/unicode_text.h"
+#include "platform/user_file.h"
 
 namespace kavo::vocabulary {
 namespace fs = std::filesystem;
 
 namespace {
-// Closes the descriptor when the reader or writer is done with it.
+// Closes the descriptor when the writer is done with it.
 struct Fd {
   int fd;
   ~Fd() {
@@ -23,29 +24,20 @@ struct Fd {
 }  // namespace
 
 tl::expected<std::string, std::string> read_word_file(const fs::path& path) {
-  std::error_code ec;
-  auto status = fs::status(path, ec);  // follows links
-  if (ec || !fs::exists(status)) return tl::unexpected(std::string(kCannotRead));
-  if (!fs::is_regular_file(status)) return tl::unexpected(std::string(kNotAFile));
-  auto size = fs::file_size(path, ec);
-  if (ec) return tl::unexpected(std::string(kCannotRead));
-  if (size > kMaxWordFileBytes) return tl::unexpected(std::string(kTooBig));
-
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return tl::unexpected(std::string(kCannotRead));
-  // Read at most one byte past the limit, so a file that grew since its size
-  // was taken is still refused without being loaded.
-  std::string bytes;
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(file.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return tl::unexpected(std::string(kCannotRead));
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-    if (bytes.size() > kMaxWordFileBytes) return tl::unexpected(std::string(kTooBig));
+  // Follows links; a pipe or device is refused without being waited on.
+  auto bytes = platform::read_user_file(path, kMaxWordFileBytes);
+  if (!bytes) {
+    switch (bytes.error().kind) {
+      case platform::UserFileRefusal::Kind::NotARegularFile:
+        return tl::unexpected(std::string(kNotAFile));
+      case platform::UserFileRefusal::Kind::TooLarge:
+        return tl::unexpected(std::string(kTooBig));
+      case platform::UserFileRefusal::Kind::Unreadable:
+        break;
+    }
   }
-  return decode_word_file(bytes);
+  if (!bytes || !*bytes) return tl::unexpected(std::string(kCannotRead));
+  return decode_word_file(**bytes);
 }
 
 tl::expected<std::string, std::string> decode_word_file(std::string_view bytes) {

@@ -60,9 +60,9 @@ TEST(UserFile, ReadsOnlyARegularFileWithinItsLimit) {
     auto read = read_user_file(dir.path() / c.name, kLimit);
     if (c.refusal) {
       ASSERT_FALSE(read);
-      EXPECT_EQ(read.error(), c.refusal);
+      EXPECT_EQ(read.error().reason, c.refusal);
     } else {
-      ASSERT_TRUE(read) << read.error();
+      ASSERT_TRUE(read) << read.error().reason;
       EXPECT_EQ(*read, c.bytes);
     }
   }
@@ -83,7 +83,7 @@ TEST(UserFile, ReadsOnlyARegularFileWithinItsLimit) {
     without_waiting(file, [&] {
       auto read = read_user_file(file, kLimit);
       ASSERT_FALSE(read);
-      EXPECT_EQ(read.error(), c.refusal);
+      EXPECT_EQ(read.error().reason, c.refusal);
     });
   }
 }

@@ -65,6 +65,8 @@ TEST(WordFile, ReadRules) {
   };
   std::filesystem::create_directory(dir.path() / "folder");
   std::filesystem::create_symlink(dir.path() / "limit.txt", dir.path() / "link.txt");
+  // Nobody ever writes to it: a read that opened it for reading would wait for ever.
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
   const std::vector<Case> cases = {
       {"text", write("a.txt", "one\ntwo\n"), std::string("one\ntwo\n")},
       {"exactly 1 MiB", write("limit.txt", std::string(kMaxWordFileBytes, 'a')), std::string(kMaxWordFileBytes, 'a')},
@@ -72,13 +74,16 @@ TEST(WordFile, ReadRules) {
       {"one byte more", write("big.txt", std::string(kMaxWordFileBytes + 1, 'a')), tl::unexpected(kTooBig)},
       {"a folder", dir.path() / "folder", tl::unexpected(kNotAFile)},
       {"not a regular file", "/dev/null", tl::unexpected(kNotAFile)},
+      {"a pipe", dir.path() / "fifo", tl::unexpected(kNotAFile)},
       {"missing", dir.path() / "missing.txt", tl::unexpected(kCannotRead)},
       {"utf-16", write("utf16.txt", std::string("a\0b\0", 4)), tl::unexpected(kNotText)},
       {"invalid utf-8", write("bad.txt", "caf\xe9\n"), std::string("caf\ufffd\n")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = read_word_file(c.path);
+    auto pending = std::async(std::launch::async, [&] { return read_word_file(c.path); });
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "waited on the file";
+    auto got = pending.get();
     EXPECT_EQ(got.has_value(), c.expect.has_value());
     if (got && c.expect) {
       EXPECT_TRUE(*got == *c.expect);
