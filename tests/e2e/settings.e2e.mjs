@@ -100,6 +100,8 @@ test('record Ctrl+Shift+J in chord mode and save: the chord summons Kavo, also a
   await app.quit();
   await startApp();
   assert.equal((await app.invoke('chat', 'get_settings')).value.summon.chord, 'CommandOrControl+Shift+J');
+  // The app takes the chord from the X server a moment after its pages are up.
+  await until(() => app.stdout.includes('summon chord registered'), 'the chord to be registered after the restart');
   keys('ctrl+shift+j');
   await until(async () => (await summons()) > 0, 'the chord to summon after the restart');
   await until(() => chatWindow()?.mapped, 'the chat to show');
