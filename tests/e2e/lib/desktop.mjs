@@ -154,9 +154,10 @@ export async function clickInChat(app, elementExpression, timeoutMs = 30000) {
 
 /**
  * Clicks the chat page's element at `point` (page pixels) with the pointer, as a user
- * does: the pointer goes over it until the page shows it hovered, then clicks. A window
- * just shown drops input until its page paints, and a page that paints late may wait
- * for the pointer to move, so the pointer moves (by a pixel) until the page answers.
+ * does: the pointer goes over it until the page has seen it move there and shows the
+ * element hovered, then clicks. A window just shown drops input until its page paints,
+ * and a page that paints late may wait for the pointer to move, so the pointer moves (by
+ * a pixel) until the page answers.
  */
 export async function pointAndClick(app, elementExpression, point, timeoutMs = 30000) {
   // The window is where the same place is read twice in a row (the app places it after showing it).
@@ -168,8 +169,13 @@ export async function pointAndClick(app, elementExpression, point, timeoutMs = 3
     return same && now;
   }, 'the chat window to stay in place');
   const at = [Math.round(w.x + point[0]), Math.round(w.y + point[1])];
-  const hovered = `(() => { const e = ${elementExpression}; return !!e && e.matches(':hover'); })()`;
-  let nudge = 0;
+  // A hover left from before the window was hidden proves nothing: a move must arrive now.
+  await app.eval(
+    'chat',
+    `(() => { globalThis.__kavoMoved = false; document.addEventListener('pointermove', () => (globalThis.__kavoMoved = true), { once: true }); return true; })()`,
+  );
+  const hovered = `(() => { const e = ${elementExpression}; return globalThis.__kavoMoved && !!e && e.matches(':hover'); })()`;
+  let nudge = 1;
   await until(
     async () => {
       if (await app.eval('chat', hovered)) return true;
