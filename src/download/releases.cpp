@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "download/capped_body.h"
 #include "download/url_policy.h"
 #include "host/json_reader.h"
 #include "host/log.h"
@@ -20,21 +21,6 @@ namespace {
 const char* kUnreachable = "Kavo could not reach GitHub. Check your internet connection and try again.";
 const char* kSlowDown = "GitHub is asking Kavo to slow down. Please try again in a little while.";
 const char* kUnreadable = "GitHub sent an answer Kavo could not read.";
-
-struct CappedBody {
-  std::string text;
-  bool over = false;  // more than kMaxReleaseAnswerBytes arrived
-};
-
-size_t append(char* data, size_t, size_t n, void* out) {
-  auto* body = static_cast<CappedBody*>(out);
-  if (body->text.size() + n > kMaxReleaseAnswerBytes) {
-    body->over = true;
-    return 0;  // stops the transfer
-  }
-  body->text.append(data, n);
-  return n;
-}
 
 const std::string& text_member(const json& o, const char* key) {
   const json& v = o.at(key);
@@ -85,7 +71,7 @@ tl::expected<LatestRelease, std::string> fetch_latest_release(const ReleaseReque
   std::string origin = request.api_origin;
   while (!origin.empty() && origin.back() == '/') origin.pop_back();
   std::string url = fmt::format("{}/repos/{}/releases/latest", origin, request.repository);
-  CappedBody body;
+  CappedBody body{kMaxReleaseAnswerBytes};
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = curl_slist_append(nullptr, "Accept: application/vnd.github+json");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
@@ -100,7 +86,7 @@ tl::expected<LatestRelease, std::string> fetch_latest_release(const ReleaseReque
   // A redirect never leaves https (a loopback test origin is plain http throughout).
   curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(url));
   curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, &append);
+  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, &CappedBody::append);
   curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
   CURLcode rc = curl_easy_perform(c.get());
   if (body.over) {

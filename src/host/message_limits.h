@@ -1,7 +1,6 @@
 #pragma once
 // Bounds on one message from a page, checked by the one JSON reader's rule on
 // its raw text before it is parsed.
-#include <cstddef>
 #include <string_view>
 
 #include "host/json_reader.h"
@@ -12,13 +11,11 @@ namespace kavo::host {
 // 7 MB) and texts of attachments (up to ten of 1,000,000 characters); the
 // deepest are settings records, a handful of levels.
 inline constexpr JsonLimits kMessageLimits{128u << 20};
-inline constexpr size_t kMaxMessageBytes = kMessageLimits.max_bytes;
-inline constexpr size_t kMaxMessageDepth = kMessageLimits.max_depth;
-inline constexpr size_t kMaxMessageValues = kMessageLimits.max_values;
 
 // The answer a page gets for a message over the bounds.
 inline constexpr const char* kMessageRefused = "This request is too large or too deeply nested, so it was refused.";
 
+// True when the message's text stays within kMessageLimits.
 inline bool message_within_limits(std::string_view text) { return json_within_limits(text, kMessageLimits); }
 
 }  // namespace kavo::host

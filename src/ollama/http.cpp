@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "download/capped_body.h"
+
 namespace kavo::ollama {
 
 namespace {
@@ -33,21 +35,6 @@ std::string describe(CURLcode rc, const char* errbuf, const std::string& url) {
   return fmt::format("error sending request for url ({}): {}", url, text);
 }
 
-struct CappedBody {
-  std::string text;
-  bool over = false;  // more than kMaxAnswerBytes arrived
-};
-
-size_t append(char* data, size_t, size_t n, void* out) {
-  auto* body = static_cast<CappedBody*>(out);
-  if (body->text.size() + n > kMaxAnswerBytes) {
-    body->over = true;
-    return 0;  // stops the transfer
-  }
-  body->text.append(data, n);
-  return n;
-}
-
 }  // namespace
 
 tl::expected<void, std::string> http_init() {
@@ -62,8 +49,8 @@ tl::expected<HttpAnswer, std::string> http_get(const HttpConfig& config, const s
   char errbuf[CURL_ERROR_SIZE] = {0};
   common(c.get(), config, url, errbuf);
   HttpAnswer answer;
-  CappedBody body;
-  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, &append);
+  download::CappedBody body{kMaxAnswerBytes};
+  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, &download::CappedBody::append);
   curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
   CURLcode rc = curl_easy_perform(c.get());
   if (body.over)

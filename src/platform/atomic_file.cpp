@@ -76,25 +76,6 @@ tl::expected<void, AtomicWriteError> write_file_atomic_steps(const fs::path& pat
   return {};
 }
 
-tl::expected<bool, std::string> write_new_file(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    return tl::unexpected(sys_error());
-  }
-  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
-  std::string err = ok ? std::string() : sys_error();
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = sys_error();
-  }
-  if (!ok) {
-    ::unlink(path.c_str());
-    return tl::unexpected(err);
-  }
-  return true;
-}
-
 void remove_stale_temps(const fs::path& path) {
   const std::string prefix = temp_prefix(path);
   std::error_code ec;

@@ -19,10 +19,6 @@ struct AtomicWriteError {
 };
 tl::expected<void, AtomicWriteError> write_file_atomic_steps(const std::filesystem::path& path, std::string_view bytes);
 
-// Writes `bytes` to a file that must not exist yet, and syncs it. Answers
-// false, writing nothing, when the name is taken.
-tl::expected<bool, std::string> write_new_file(const std::filesystem::path& path, std::string_view bytes);
-
 // Removes the temporary files that a save of `path` killed half-way left
 // beside it. Only for a moment when no save of `path` can be running.
 void remove_stale_temps(const std::filesystem::path& path);

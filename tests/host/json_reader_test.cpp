@@ -38,8 +38,8 @@ TEST(MessageLimits, LegitimateMessagesPassAndStillParse) {
       {"largest pasted file", R"({"bytes":")" + base64 + R"("})"},
       {"attachment text full of brackets and escaped quotes",
        R"({"json":{"text":")" + std::string(1'000'000, '[') + R"(\"{{{\\"}})"},
-      {"nesting at the bound", nested(kMaxMessageDepth)},
-      {"values at the bound", zeros(kMaxMessageValues)},
+      {"nesting at the bound", nested(kMessageLimits.max_depth)},
+      {"values at the bound", zeros(kMessageLimits.max_values)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,10 +55,10 @@ TEST(MessageLimits, DeepLargeOrCrowdedMessagesAreRefused) {
   } cases[] = {
       {"100,000 arrays deep", R"({"json":)" + nested(100'000) + "}"},
       {"100,000 objects deep", std::string(100'000, '{')},
-      {"one level over the bound", nested(kMaxMessageDepth + 1)},
-      {"deep after a string that ends in an escaped backslash", R"(["\\",)" + nested(kMaxMessageDepth) + "]"},
-      {"one byte over the size", R"({"bytes":")" + std::string(kMaxMessageBytes - 11, 'A') + R"("})"},
-      {"one value over the bound", zeros(kMaxMessageValues + 1)},
+      {"one level over the bound", nested(kMessageLimits.max_depth + 1)},
+      {"deep after a string that ends in an escaped backslash", R"(["\\",)" + nested(kMessageLimits.max_depth) + "]"},
+      {"one byte over the size", R"({"bytes":")" + std::string(kMessageLimits.max_bytes - 11, 'A') + R"("})"},
+      {"one value over the bound", zeros(kMessageLimits.max_values + 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

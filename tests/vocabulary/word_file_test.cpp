@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 
+#include "support/damaged_file.h"
 #include "support/temp_dir.h"
 
 using namespace kavo::vocabulary;
@@ -81,9 +82,8 @@ TEST(WordFile, ReadRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto pending = std::async(std::launch::async, [&] { return read_word_file(c.path); });
-    ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "waited on the file";
-    auto got = pending.get();
+    tl::expected<std::string, std::string> got = tl::unexpected(std::string());
+    kavo::testing::without_waiting(c.path, [&] { got = read_word_file(c.path); });
     EXPECT_EQ(got.has_value(), c.expect.has_value());
     if (got && c.expect) {
       EXPECT_TRUE(*got == *c.expect);
