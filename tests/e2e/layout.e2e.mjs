@@ -1,16 +1,19 @@
 // The chat window at its fixed 420x560 with the app's own font, as a user sees it: each
 // wizard screen shows its consent box and buttons without scrolling (walked with real
 // clicks at them where they lie), and long unbroken text from outside (checksums, model
-// tags, URLs) wraps inside its box in the setup error box and the updates panel.
+// tags, URLs) wraps inside its box in the setup error box and the updates panel, and the
+// result's buttons keep each label on one line beside its token count.
 // Screenshots land in test-artifacts/e2e of the build folder.
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { ReleasesStandin } from '../standin/releases.mjs';
 import { makeHome, RunningApp } from './lib/app.mjs';
-import { buttonNamed, chatWindow, click, holdKeyUntil, startWindowManager, stopHelpers, until } from './lib/desktop.mjs';
-import { markSetupDone, startStandinOnAppPort } from './lib/dictation.mjs';
-import { placesOf, widthsOf } from './lib/geometry.mjs';
+import { buttonNamed, chatWindow, click, holdKeyUntil, keys, offerClipboard, startWindowManager, stopHelpers, until } from './lib/desktop.mjs';
+import { dictate, markSetupDone, prepareSpeech, startStandinOnAppPort, waitForEvent, watchChat } from './lib/dictation.mjs';
+import { linesOf, placesOf, widthsOf } from './lib/geometry.mjs';
 import { clickWhereItIs, screenshot } from './lib/layout.mjs';
 import { chatState, onScreen } from './lib/setup.mjs';
 import { testCatalogue } from './lib/standins.mjs';
@@ -156,6 +159,106 @@ test('a release with an overlong tag, then notes with a long address: the update
   } finally {
     await app.quit();
     await releases.stop();
+    home.cleanup();
+  }
+});
+
+// A transcript of many words, cleaned down to a third: tens of thousands of tokens out and saved.
+const WORD = 'internationalisation ';
+const LONG_TRANSCRIPT = WORD.repeat(6000).trim();
+const LONG_CLEAN = WORD.repeat(2000).trim();
+
+const newResult = (seen) => ([n, p]) => n === 'app:result' && p !== null && p.id > seen;
+
+// The result view's steps, each from where the one before left it: what the user does,
+// the buttons then shown in order, and what the token count must be to test its width.
+const RESULT_CASES = [
+  {
+    name: 'without attachments',
+    reach: async (app) => {
+      // The session in the mascot page may still be starting, so the summon goes until the chat shows it.
+      await until(async () => {
+        await app.eval('mascot', `__kavoHost.emit('hotkey:summon').then(() => true)`);
+        return (await app.eval('chat', chatState)) === 'idle';
+      }, 'the summoned chat', 60000);
+      return (await dictate(app)).outcome[1];
+    },
+    buttons: ['Copy', 'Make it again'],
+  },
+  {
+    name: 'with an attachment',
+    reach: async (app, home, result) => {
+      const file = path.join(home.home, 'notes.txt');
+      writeFileSync(file, 'Buy milk\nand bread\n');
+      await offerClipboard(`file://${file}\n`, 'text/uri-list');
+      // The user clicks into the chat, so that Ctrl+V goes to it.
+      await click(app, '.result-card');
+      await app.waitFor('chat', 'document.hasFocus()');
+      keys('ctrl+v');
+      await app.waitFor('chat', `document.querySelector('.chip-name')?.textContent === 'notes.txt'`);
+      return result;
+    },
+    buttons: ['Copy', 'Copy with attachment text', 'Make it again'],
+  },
+  {
+    name: 'with an attachment and a long token count',
+    reach: async (app, home, result, standin) => {
+      await standin.configure({ rules: [{ kind: 'cleanup', respond: { content: { clean_text: LONG_CLEAN } } }] });
+      await click(app, '[aria-label="Edit transcript"]');
+      await app.waitFor('chat', `document.activeElement?.matches('.transcript-editor') ?? false`);
+      await offerClipboard(LONG_TRANSCRIPT);
+      keys('ctrl+a', 'ctrl+v');
+      await app.waitFor('chat', `document.querySelector('.transcript-editor')?.value === ${JSON.stringify(LONG_TRANSCRIPT)}`);
+      await click(app, '[aria-label="Save edits"]');
+      await app.waitFor('chat', `!document.querySelector('.transcript-editor')`);
+      await click(app, '.result-actions button', 'Make it again');
+      const [, next] = await waitForEvent(app, newResult(result.id), 'the result made again', 60000);
+      return next;
+    },
+    buttons: ['Copy', 'Copy with attachment text', 'Make it again'],
+    long: true,
+  },
+  {
+    name: 'with a long token count, without attachments',
+    reach: async (app, home, result) => {
+      await click(app, '[aria-label="Remove notes.txt"]');
+      await app.waitFor('chat', `!document.querySelector('.chip')`);
+      return result;
+    },
+    buttons: ['Copy', 'Make it again'],
+    long: true,
+  },
+];
+
+test('a result keeps each button label on one line inside the window, with and without attachments and with a long token count', async () => {
+  const home = makeHome();
+  markSetupDone(home);
+  const speech = prepareSpeech(home);
+  const standin = await startStandinOnAppPort();
+  const app = await RunningApp.start({ env: { ...home.env, ...speech } });
+  try {
+    await watchChat(app);
+    let result = null;
+    const faults = [];
+    for (const { name, reach, buttons, long } of RESULT_CASES) {
+      result = await reach(app, home, result, standin);
+      assert.equal(result.tokensOut >= 10000 && result.tokensSaved >= 10000, !!long, `${name}: tokens ${result.tokensOut} out, ${result.tokensSaved} saved`);
+      const saved = result.tokensSaved > 0 ? ` · saved ≈ ${result.tokensSaved}` : '';
+      const expected = [...buttons, `≈ ${result.tokensOut} tokens${saved}`];
+      const shows = `document.querySelector('.result-card')?.textContent.length === ${result.prompt.length} && [...document.querySelectorAll('.result-actions > *')].map((e) => e.textContent).join('|') === ${JSON.stringify(expected.join('|'))}`;
+      const lines = await app.waitFor('chat', `(${shows} && ${fontReady}) ? ${linesOf('.result-actions > *')} : null`);
+      await app.eval('chat', `document.querySelector('.result-actions').scrollIntoView({ block: 'center' })`);
+      await screenshot(app, `result-${name.replace(/[^a-z]+/g, '-')}`);
+      assert.deepEqual(lines.map((l) => l.what), expected, name);
+      const broken = lines.filter((l) => l.lines !== 1 || !l.across);
+      const widths = await app.eval('chat', widthsOf('html, .chat-body, .result, .result-actions'));
+      const wide = widths.filter((w) => w.scrollWidth > w.clientWidth || w.textPast > 0);
+      if (broken.length > 0 || wide.length > 0) faults.push({ name, broken, wide });
+    }
+    assert.deepEqual(faults, [], "labels on more than one line, or past the window's edge");
+  } finally {
+    await app.quit();
+    await standin.stop();
     home.cleanup();
   }
 });

@@ -49,3 +49,28 @@ export const widthsOf = (selector) => `(() => [...document.querySelectorAll(${JS
   }
   return { box: e.className || e.tagName, scrollWidth: e.scrollWidth, clientWidth: e.clientWidth, textPast: Math.round(past) };
 }))()`;
+
+/**
+ * An expression: for each element matching `selector`, its text, how many lines its text
+ * takes (pieces of text side by side, in whatever face, are one line) and whether its box
+ * stays across inside what its scrolling ancestors and the window leave visible.
+ */
+export const linesOf = (selector) => `(() => {
+  const visible = ${VISIBLE};
+  return [...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => {
+    const range = document.createRange();
+    range.selectNodeContents(e);
+    const pieces = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0).sort((a, b) => a.top - b.top);
+    let lines = 0;
+    let lineBottom = -Infinity;
+    for (const r of pieces) {
+      if (r.top >= lineBottom - 1) {
+        lines += 1;
+        lineBottom = r.bottom;
+      } else lineBottom = Math.max(lineBottom, r.bottom);
+    }
+    const b = e.getBoundingClientRect();
+    const v = visible(e);
+    return { what: e.textContent.trim(), lines, across: b.left >= v.left - 0.5 && b.right <= v.right + 0.5 };
+  });
+})()`;
