@@ -33,8 +33,11 @@ struct HookState {
 
 using HookReport = std::function<void(tl::expected<void, std::string>)>;
 
-// check_key's answer when the desktop gives the summon key to another program.
+// check_key's answers when the desktop gives the summon key to another program;
+// the second while K is held down, when the holder may keep it only until the
+// press ends (the resident listener does).
 inline constexpr std::string_view kKeyTakenError = "another program holds the K key";
+inline constexpr std::string_view kKeyHeldError = "another program holds the K key while it is held down";
 
 class HookDriver {
  public:
@@ -55,7 +58,8 @@ class HookDriver {
 
   // Whether this hook can take the summon key now: a desktop may have given it
   // to another program, and then the hook would never see it. Asked once the
-  // hook is started; errors: kKeyTakenError, "the keyboard hook did not report back".
+  // hook is started; errors: kKeyTakenError, kKeyHeldError, "the keyboard hook did
+  // not report back".
   virtual tl::expected<void, std::string> check_key() { return {}; }
 
   bool installed() const { return installed_.load(); }

@@ -10,6 +10,7 @@
 
 #include "host/log.h"
 #include "hotkey/chord.h"
+#include "hotkey/chord_display.h"
 #include "hotkey/hook_driver.h"
 #include "hotkey/launch.h"
 #include "hotkey/notice.h"
@@ -59,6 +60,31 @@ void on_hook_summon(host::AppHandle& app) { summon_mascot(app); }
 
 HookDriver& driver_of(HookState& state) { return state.driver ? *state.driver : process_hook_driver(); }
 
+// apply_summon; `check_key` false leaves K to the hook's thread, which grabs it
+// as soon as it is free.
+Result apply_gesture(host::AppHandle& app, const settings::Settings& s, bool check_key) {
+  auto hook = app.state().get<HookState>();
+  if (!hook) return tl::unexpected(std::string("the keyboard hook is not set up"));
+  if (s.summon.mode == settings::SummonMode::Chord) {
+    if (auto r = sync_summon_chord(app, s); !r) return r;
+    hook->shared->disable();
+  } else {
+    kavo::log::get("kavo::hotkey")->info("keyboard permissions: accessibility={}, input monitoring={}", true, true);
+    auto* handle = &app;
+    if (auto r = start_hook(
+            *hook, [handle] { on_hook_summon(*handle); }, driver_of(*hook));
+        !r)
+      return r;
+    if (check_key)
+      if (auto r = driver_of(*hook).check_key(); !r) return r;
+    hook->shared->set_threshold(s.summon.threshold_ms);
+    if (auto r = sync_summon_chord(app, s); !r) return r;
+    hook->shared->enable();
+  }
+  clear_notice(app);
+  return {};
+}
+
 // Up to `attempts` tries, 150 ms apart, while the failure is one that may pass.
 Result with_retries(int attempts, const std::function<Result()>& fn,
                     const std::function<bool(const std::string&)>& may_pass = nullptr) {
@@ -83,7 +109,17 @@ std::optional<std::string> fall_back_to_chord(host::AppHandle& app, const settin
     log->warn("chord fallback could not be registered: {}", f.error());
     return std::nullopt;
   }
-  return fmt::format("Hold-K is unavailable. Using {} instead.", s.summon.chord);
+  return fmt::format("Hold-K is unavailable. Using {} instead.", chord_display(s.summon.chord));
+}
+
+// Hold-K at launch. K held down right now is not another program's for good:
+// the user's press, or the resident listener that opened this app, has it only
+// until the press ends, and the hook's thread takes it then.
+Result apply_hold_k_at_launch(host::AppHandle& app, const settings::Settings& s) {
+  Result r = apply_gesture(app, s, true);
+  if (r || r.error() != kKeyHeldError) return r;
+  kavo::log::get("kavo::hotkey")->info("the K key is held down; Hold-K takes it once it is let go");
+  return apply_gesture(app, s, false);
 }
 
 // The chord could not be had: Hold-K takes its place. Answers the notice when
@@ -94,11 +130,11 @@ std::optional<std::string> fall_back_to_hold_k(host::AppHandle& app, const setti
   log->warn("summon chord unavailable ({}); using the Hold-K fallback", error);
   settings::Settings fallback = s;
   fallback.summon.mode = settings::SummonMode::LongpressK;
-  if (Result h = apply_summon(app, fallback, false); !h) {
+  if (Result h = apply_hold_k_at_launch(app, fallback); !h) {
     log->warn("Hold-K fallback unavailable: {}", h.error());
     return std::nullopt;
   }
-  return fmt::format("{} is unavailable. Using Hold-K instead.", s.summon.chord);
+  return fmt::format("{} is unavailable. Using Hold-K instead.", chord_display(s.summon.chord));
 }
 
 // Neither gesture works: say so, and what the user can do instead.
@@ -107,10 +143,10 @@ std::string nothing_works(const settings::Settings& s) {
     return fmt::format(
         "Kavo cannot see the keyboard in a Wayland session, so neither Hold-K nor {} works. Click the mascot to "
         "open Kavo, or sign in to an X11 session.",
-        s.summon.chord);
+        chord_display(s.summon.chord));
   return fmt::format(
       "Neither Hold-K nor {} can be used. Click the mascot to open Kavo, or choose another shortcut in Settings.",
-      s.summon.chord);
+      chord_display(s.summon.chord));
 }
 
 // Apply with retries; when that fails, the other gesture and a notice that says
@@ -120,7 +156,7 @@ void apply_with_fallback(host::AppHandle& app, const settings::Settings& s) {
   // The resident listener lets go of the chord or of K a moment after this app
   // took the running lock, so those refusals are tried again.
   Result r = with_retries(
-      kLaunchAttempts, [&] { return apply_summon(app, s, false); },
+      kLaunchAttempts, [&] { return chord_mode ? apply_summon(app, s, false) : apply_hold_k_at_launch(app, s); },
       [&](const std::string& error) { return chord_mode || error == kKeyTakenError; });
   if (r) return;
   std::optional<std::string> works =
@@ -203,25 +239,7 @@ Result sync_summon_chord(host::AppHandle& app, const settings::Settings& s) {
 }
 
 Result apply_summon(host::AppHandle& app, const settings::Settings& s, bool /*force*/) {
-  auto hook = app.state().get<HookState>();
-  if (!hook) return tl::unexpected(std::string("the keyboard hook is not set up"));
-  if (s.summon.mode == settings::SummonMode::Chord) {
-    if (auto r = sync_summon_chord(app, s); !r) return r;
-    hook->shared->disable();
-  } else {
-    kavo::log::get("kavo::hotkey")->info("keyboard permissions: accessibility={}, input monitoring={}", true, true);
-    auto* handle = &app;
-    if (auto r = start_hook(
-            *hook, [handle] { on_hook_summon(*handle); }, driver_of(*hook));
-        !r)
-      return r;
-    if (auto r = driver_of(*hook).check_key(); !r) return r;
-    hook->shared->set_threshold(s.summon.threshold_ms);
-    if (auto r = sync_summon_chord(app, s); !r) return r;
-    hook->shared->enable();
-  }
-  clear_notice(app);
-  return {};
+  return apply_gesture(app, s, true);
 }
 
 std::unique_lock<std::mutex> summon_apply_lock(host::AppHandle& app) {

@@ -34,7 +34,7 @@ constexpr auto kProbeWait = std::chrono::seconds(3);
 struct Probe {
   std::mutex mutex;
   std::condition_variable cv;
-  std::optional<bool> key_free;
+  std::optional<tl::expected<void, std::string>> answer;
 };
 
 }  // namespace
@@ -75,8 +75,15 @@ struct X11HookDriver::Impl {
     return true;
   }
 
+  bool k_down() {
+    char keys[32];
+    XQueryKeymap(display, keys);
+    return keys[k / 8] & (1 << (k % 8));
+  }
+
   // Answers the waiting check_key calls: K is ours when it is grabbed already
-  // or a grab succeeds now (the loop lets it go again if the hook is off).
+  // or a grab succeeds now (the loop lets it go again if the hook is off); a
+  // refusal says whether K is down at that moment.
   void answer_probes() {
     std::vector<std::shared_ptr<Probe>> pending;
     {
@@ -84,11 +91,12 @@ struct X11HookDriver::Impl {
       pending.swap(probes);
     }
     if (pending.empty()) return;
-    bool free = grabbed || grab();
+    tl::expected<void, std::string> answer;
+    if (!grabbed && !grab()) answer = tl::unexpected(std::string(k_down() ? kKeyHeldError : kKeyTakenError));
     XFlush(display);
     for (auto& p : pending) {
       std::lock_guard lock(p->mutex);
-      p->key_free = free;
+      p->answer = answer;
       p->cv.notify_all();
     }
   }
@@ -146,10 +154,9 @@ tl::expected<void, std::string> X11HookDriver::check_key() {
   }
   wake();
   std::unique_lock lock(probe->mutex);
-  if (!probe->cv.wait_for(lock, kProbeWait, [&] { return probe->key_free.has_value(); }))
+  if (!probe->cv.wait_for(lock, kProbeWait, [&] { return probe->answer.has_value(); }))
     return tl::unexpected(std::string("the keyboard hook did not report back"));
-  if (!*probe->key_free) return tl::unexpected(std::string(kKeyTakenError));
-  return {};
+  return *probe->answer;
 }
 
 void X11HookDriver::run_hook(const HookReport& report) {
@@ -200,11 +207,7 @@ void X11HookDriver::run_hook(const HookReport& report) {
     }
     // The keyboard was handed back during a press: K's release then goes to the
     // focused window, so it is read from the key map instead.
-    if (!m.keyboard_taken && press_in_progress()) {
-      char keys[32];
-      XQueryKeymap(m.display, keys);
-      if (!(keys[m.k / 8] & (1 << (m.k % 8)))) on_key_event(KeyEvent{m.k, true, false, false, false});
-    }
+    if (!m.keyboard_taken && press_in_progress() && !m.k_down()) on_key_event(KeyEvent{m.k, true, false, false, false});
     if (!XPending(m.display)) {
       // At rest it sleeps until the X server or a change of the record wakes it;
       // a press under way is watched for the release that went elsewhere.

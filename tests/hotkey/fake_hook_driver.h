@@ -23,6 +23,7 @@ class FakeHookDriver : public hotkey::HookDriver {
   std::atomic<Install> install{Install::Succeed};
   std::atomic<int> runs{0};
   std::atomic<int> key_taken_for{0};  // check_key refuses this many times more
+  std::atomic<bool> key_down{false};  // and says that K is held down meanwhile
   std::atomic<int> key_checks{0};
 
   uint64_t now_ms() override { return clock.load(); }
@@ -30,7 +31,7 @@ class FakeHookDriver : public hotkey::HookDriver {
     ++key_checks;
     if (key_taken_for.load() <= 0) return {};
     --key_taken_for;
-    return tl::unexpected(std::string(hotkey::kKeyTakenError));
+    return tl::unexpected(std::string(key_down.load() ? hotkey::kKeyHeldError : hotkey::kKeyTakenError));
   }
   // Ends the timer threads before what their callbacks reach goes away.
   void stop() { stop_threads(); }

@@ -80,8 +80,9 @@ TEST_F(Summon, LaunchInChordModeWithATakenChordRetriesThenUsesHoldK) {
   EXPECT_GE(elapsed, std::chrono::milliseconds(6 * 150));
   auto notice = call(&get_notice, "get_notice");
   ASSERT_TRUE(notice);
-  EXPECT_EQ(*notice, (host::json{{"message", "CommandOrControl+Alt+J is unavailable. Using Hold-K instead."},
-                                 {"action", nullptr}}));
+  // The chord as the settings screen's key cap shows it, not as it is stored.
+  EXPECT_EQ(*notice,
+            (host::json{{"message", "Ctrl+Alt+J is unavailable. Using Hold-K instead."}, {"action", nullptr}}));
   EXPECT_TRUE(hook->shared->enabled);
   EXPECT_EQ(registered_chord(), std::nullopt);
 }
@@ -155,7 +156,8 @@ TEST(SummonLaunch, TheNoticeTellsWhichGestureWorks) {
     if (row.chord_taken) shortcuts->taken = {kCtrlAltJ};
     row.wayland ? ::setenv("WAYLAND_DISPLAY", "wayland-0", 1) : ::unsetenv("WAYLAND_DISPLAY");
 
-    apply_summon_at_launch(app, with_summon(row.mode, "Ctrl+Alt+J"));
+    // Stored as the recorder writes it; every notice shows it as the key cap does.
+    apply_summon_at_launch(app, with_summon(row.mode, "CommandOrControl+Alt+J"));
     ::unsetenv("WAYLAND_DISPLAY");
 
     auto notice = app.state().get<NoticeState>()->get();
@@ -180,6 +182,29 @@ TEST_F(Summon, AKeyHeldByAnotherProgramAtLaunchIsTriedAgain) {
   EXPECT_EQ(r.error(), "another program holds the K key");
 }
 
+TEST_F(Summon, AKeyHeldDownAtLaunchKeepsHoldKWithoutANotice) {
+  // The resident listener that opened the app keeps K until the user lets go of it.
+  driver.key_taken_for = 1000;
+  driver.key_down = true;
+  apply_summon_at_launch(app, with_summon(SummonMode::LongpressK));
+  EXPECT_EQ(driver.key_checks.load(), 1) << "no waiting for the press to end";
+  EXPECT_TRUE(hook->shared->enabled) << "the hook takes K once it is free";
+  EXPECT_EQ(notice(), std::nullopt);
+  EXPECT_TRUE(shortcuts->registered().empty());
+
+  // In chord mode with the chord taken, Hold-K is the fallback all the same.
+  ASSERT_TRUE(apply_summon(app, with_summon(SummonMode::Chord), false));
+  shortcuts->taken = {kDefaultChord};
+  apply_summon_at_launch(app, with_summon(SummonMode::Chord));
+  EXPECT_TRUE(hook->shared->enabled);
+  EXPECT_EQ(notice(), "Ctrl+Shift+K is unavailable. Using Hold-K instead.");
+
+  // A settings change is still refused with the reason.
+  auto r = apply_summon(app, with_summon(SummonMode::LongpressK), true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "another program holds the K key while it is held down");
+}
+
 TEST_F(Summon, LaunchWithoutAHookFallsBackToTheChordAfterOneAttempt) {
   driver.install = testing::FakeHookDriver::Install::Fail;
   apply_summon_at_launch(app, with_summon(SummonMode::LongpressK));
@@ -189,7 +214,7 @@ TEST_F(Summon, LaunchWithoutAHookFallsBackToTheChordAfterOneAttempt) {
   EXPECT_FALSE(hook->shared->enabled);
   auto notice = app.state().get<NoticeState>()->get();
   ASSERT_TRUE(notice);
-  EXPECT_EQ(notice->message, "Hold-K is unavailable. Using CommandOrControl+Shift+K instead.");
+  EXPECT_EQ(notice->message, "Hold-K is unavailable. Using Ctrl+Shift+K instead.");
   EXPECT_FALSE(notice->action);
 
   // A later successful apply (a settings change) clears it and tells the chat window.

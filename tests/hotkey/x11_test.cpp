@@ -15,8 +15,8 @@
 #include "hotkey/summon.h"
 #include "hotkey/x11_hook.h"
 #include "hotkey/x11_shortcuts.h"
-#include "settings/summon_port.h"
 #include "hotkey/x11_test_window.h"
+#include "settings/summon_port.h"
 #include "support/desktop.h"
 #include "support/fake_app.h"
 #include "support/x11_grab.h"
@@ -267,6 +267,22 @@ TEST_F(X11App, AKTakenByAnotherProgramFallsBackToTheChord) {
   other.ungrab_all();
   ASSERT_TRUE(apply_summon(app_, summon_settings(settings::SummonMode::LongpressK, "Ctrl+Alt+M"), true));
   EXPECT_EQ(notice_of(app_), std::nullopt);
+}
+
+TEST_F(X11App, AKHeldDownAtLaunchIsTakenOnceItIsLetGo) {
+  // The resident listener that opened the app holds K until the user lets go of it.
+  OtherClient listener(display());
+  ASSERT_TRUE(listener.ok());
+  listener.grab(XK_k, 0);
+  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+  apply_summon_at_launch(app_, summon_settings(settings::SummonMode::LongpressK, "CommandOrControl+Alt+M"));
+  EXPECT_EQ(notice_of(app_), std::nullopt);
+  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
+  listener.ungrab_all();  // the press ended: the listener rests
+  ASSERT_TRUE(eventually([&] { return testing::key_grabbed(display(), XK_k); }));
+  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+  EXPECT_TRUE(eventually([&] { return summons() == 1; }));
+  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
 }
 
 // The launch apply runs as a task while the windows come up: the notice is read, and a

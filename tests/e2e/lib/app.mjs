@@ -74,9 +74,9 @@ function stopListeners(home) {
   for (const p of processesOf(home)) if (p.cmd.includes('--summon-listener')) kill(p.pid);
 }
 
-function kill(pid) {
+function kill(pid, signal = 'SIGKILL') {
   try {
-    process.kill(pid, 'SIGKILL');
+    process.kill(pid, signal);
   } catch {
     // gone already
   }
@@ -157,14 +157,24 @@ export class RunningApp {
     return app;
   }
 
+  /**
+   * The app that another process opened (the resident listener's "--summon") with the
+   * debugging port it passed on. Its output went elsewhere; ending it is ours.
+   */
+  static async attach(pid, port) {
+    const app = new RunningApp(adopted(pid), port);
+    await app.waitForPages();
+    return app;
+  }
+
   constructor(child, port) {
     this.child = child;
     this.port = port;
     this.stdout = '';
     this.stderr = '';
     this.clients = new Map();
-    child.stdout.on('data', (d) => (this.stdout += d));
-    child.stderr.on('data', (d) => (this.stderr += d));
+    child.stdout?.on('data', (d) => (this.stdout += d));
+    child.stderr?.on('data', (d) => (this.stderr += d));
     this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   }
 
@@ -243,6 +253,27 @@ export class RunningApp {
     clearTimeout(timer);
     return result;
   }
+}
+
+// A process another one started, seen through /proc: it has ended once it is gone or
+// left as a zombie for its parent to reap.
+function adopted(pid) {
+  const running = () => {
+    try {
+      return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.[0] !== 'Z';
+    } catch {
+      return false;
+    }
+  };
+  const ended = (async () => {
+    while (running()) await sleep(100);
+    return { code: null, signal: null };
+  })();
+  return {
+    pid,
+    kill: (signal) => kill(pid, signal),
+    on: (event, fn) => event === 'exit' && ended.then(({ code, signal }) => fn(code, signal)),
+  };
 }
 
 async function evaluate(client, expression) {
