@@ -64,18 +64,13 @@ host::Answer download_model(host::CommandContext& ctx, std::string id, std::opti
   if (!dir) return host::reject(dir.error());
   auto state = ctx.state<DownloadState>("state");
   if (!state) return host::reject(state.error());
-  // Reserve the id before touching the folder, so a forced download cannot
-  // delete a model that another call is installing right now.
   CancelFlag cancel = (*state)->reserve(id);
   if (!cancel) return host::reject(fmt::format("'{}' is already downloading", id));
-  if (force.value_or(false)) {
-    std::error_code ec;
-    std::filesystem::remove_all(*dir / id, ec);
-  }
   std::optional<std::string> failure;
   try {
     auto url = download::origins(ctx.app).model_url(*model->url);
-    if (auto r = install_model(ctx.app, id, url, *model->sha256, *dir, *cancel); !r) failure = r.error();
+    if (auto r = install_model(ctx.app, id, url, *model->sha256, *dir, *cancel, force.value_or(false)); !r)
+      failure = r.error();
   } catch (const std::exception& e) {
     failure = fmt::format("download task failed: {}", e.what());
   }

@@ -11,6 +11,7 @@
 #include "models/archive.h"
 #include "models/catalog.h"
 #include "models/folder.h"
+#include "models/folder_swap.h"
 
 namespace kavo::models {
 
@@ -49,8 +50,11 @@ tl::expected<void, std::string> remove_tree(const fs::path& dir) {
 
 tl::expected<void, std::string> install_model(host::AppHandle& app, const std::string& id, const std::string& url,
                                               const std::string& sha256, const fs::path& models,
-                                              const std::atomic<bool>& cancel, download::DownloaderOptions options) {
-  if (installed_model_dir(models, id)) return {};
+                                              const std::atomic<bool>& cancel, bool force,
+                                              download::DownloaderOptions options) {
+  fs::path final_dir = models / id;
+  recover_previous_folder(final_dir);
+  if (!force && installed_model_dir(models, id)) return {};
   auto file_name = archive_file_name(url);
   if (!file_name) return tl::unexpected(std::string("unsupported archive type"));
   fs::path archive = models / "downloads" / *file_name;
@@ -68,9 +72,11 @@ tl::expected<void, std::string> install_model(host::AppHandle& app, const std::s
   (void)app.emit("download:progress", {{"id", id}, {"received", 0}, {"total", nullptr}, {"phase", "unpacking"}});
 
   fs::path staging = models / fmt::format("{}.extracting", id);
-  fs::path final_dir = models / id;
   if (auto r = remove_tree(staging); !r) return r;
-  if (auto r = remove_tree(final_dir); !r) return r;
+  // A folder without its marker is a half-written install, of no use to keep;
+  // an installed model stays in use until the new one is whole.
+  if (!installed_model_dir(models, id))
+    if (auto r = remove_tree(final_dir); !r) return r;
   if (auto r = extract_model_archive(archive, staging); !r) {
     std::error_code ec;
     fs::remove_all(staging, ec);
@@ -79,12 +85,13 @@ tl::expected<void, std::string> install_model(host::AppHandle& app, const std::s
       fs::remove(archive, ec);
     return tl::unexpected(r.error().text());
   }
-  std::error_code ec;
-  fs::rename(staging, final_dir, ec);
-  if (ec) return tl::unexpected("cannot finish install: " + ec.message());
-  std::ofstream marker(final_dir / kCompleteMarker);
+  // Marked before the move, so the model's folder is never seen without its marker.
+  std::ofstream marker(staging / kCompleteMarker);
   if (!marker) return tl::unexpected("cannot mark install complete: " + std::string(std::strerror(errno)));
   marker.close();
+  if (auto ec = move_folder_into_place(staging, final_dir))
+    return tl::unexpected("cannot finish install: " + ec.message());
+  std::error_code ec;
   fs::remove(archive, ec);
   return {};
 }

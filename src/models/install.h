@@ -36,9 +36,11 @@ class DownloadState {
 };
 
 // The blocking body of a model download. Sends download:progress events.
+// `force` installs again over an installed model, which stays in place and in
+// use until the new copy is downloaded, verified, unpacked and marked.
 tl::expected<void, std::string> install_model(host::AppHandle& app, const std::string& id, const std::string& url,
                                               const std::string& sha256, const std::filesystem::path& models,
-                                              const std::atomic<bool>& cancel,
+                                              const std::atomic<bool>& cancel, bool force = false,
                                               download::DownloaderOptions options = {});
 
 }  // namespace kavo::models

@@ -1,9 +1,11 @@
 #include "models/install.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <future>
+#include <set>
 
 #include "download/origins.h"
 #include "download/progress_throttle.h"
@@ -71,6 +73,40 @@ kavo::host::Answer call_download(FakeApp& app, const std::string& id, std::optio
   kavo::host::CommandContext ctx(app, call);
   return download_model(ctx, id, force);
 }
+
+bool listed_installed(FakeApp& app, const std::string& id) {
+  kavo::host::Call call{"list_models"};
+  kavo::host::CommandContext ctx(app, call);
+  auto rows = list_models(ctx);
+  for (auto& row : *rows)
+    if (row["id"] == id) return row["installed"].get<bool>();
+  return false;
+}
+
+// A home where the tiny final-pass model is installed (one file and its
+// marker), with a catalogue that names `archive` as that model's download from
+// `origin`.
+struct InstalledModel {
+  static constexpr const char* id = "stt-final-whisper-tiny-en";
+  DataHome home;
+  FakeApp app;
+  InstalledModel(const std::string& archive, const std::string& origin) {
+    auto doc = nlohmann::ordered_json::parse(compiled_catalog_text());
+    for (auto& m : doc["models"])
+      if (m["id"] == id) {
+        m["url"] = "https://models.example/models/tiny.tar.bz2";
+        m["sha256"] = digest(archive);
+      }
+    app.state().manage(std::make_shared<DownloadState>());
+    app.state().manage(std::make_shared<CatalogSource>(CatalogSource{doc.dump()}));
+    app.state().manage(std::make_shared<kavo::download::DownloadOrigins>(kavo::download::DownloadOrigins{origin}));
+    fs::create_directories(folder() / "old");
+    std::ofstream(folder() / "old" / "tokens.txt") << "old";
+    std::ofstream(folder() / ".complete");
+  }
+  fs::path folder() const { return home.models() / id; }
+  fs::path archive() const { return home.models() / "downloads" / "tiny.tar.bz2"; }
+};
 
 }  // namespace
 
@@ -182,17 +218,17 @@ TEST(DownloadModelCommand, RefusalsAndInstalledModels) {
   EXPECT_TRUE(cancel_download(ctx, "not-running"));
   state->release("stt-final-whisper-tiny-en");
 
-  // Forced: the installed copy goes first, then the archive is fetched from the origin.
+  // Forced: the archive is fetched from the origin; the installed copy stays while that fails.
   HttpServer server([&](const HttpRequest&) { return HttpReply{404, {}, ""}; });
   app.state().manage(std::make_shared<kavo::download::DownloadOrigins>(kavo::download::DownloadOrigins{server.url()}));
   r = call_download(app, "stt-final-whisper-tiny-en", true);
   EXPECT_EQ(r.error(), "The server answered with HTTP 404.");
-  EXPECT_FALSE(fs::exists(home.models() / "stt-final-whisper-tiny-en"));
+  EXPECT_TRUE(fs::exists(home.models() / "stt-final-whisper-tiny-en" / ".complete"));
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].path,
             "/k2-fsa/sherpa-onnx/releases/download/asr-models/sherpa-onnx-whisper-tiny.en.tar.bz2");
   // The id was released: a new call is accepted.
-  EXPECT_EQ(call_download(app, "stt-final-whisper-tiny-en", false).error(), "The server answered with HTTP 404.");
+  EXPECT_EQ(call_download(app, "stt-final-whisper-tiny-en", true).error(), "The server answered with HTTP 404.");
 }
 
 TEST(DownloadModelCommand, AFailedOrCancelledDownloadLeavesOneWarning) {
@@ -284,4 +320,87 @@ TEST(CatalogSource, ATestCatalogueFromTheEnvironmentIsReadOnceAndUsed) {
                 .get<std::string>()
                 .rfind("the model catalogue could not be read: ", 0),
             0u);
+}
+
+TEST(DownloadModelCommand, AForcedDownloadThatFailsLeavesTheInstalledModel) {
+  const std::string archive = archive_bytes({{"new/tokens.txt", T::File, "new"}});
+  const std::string linked =
+      archive_bytes({{"new/tokens.txt", T::File, "new"}, {"new/link", T::Symlink, "tokens.txt"}});
+  HttpReply stalled{200, {}, archive};
+  stalled.cut_at = 0;  // the head only, then silence until cancelled
+  stalled.stall = 120s;
+  enum class Way { Answer, Unreachable, Cancel };
+  struct Case {
+    const char* what;
+    Way way;
+    HttpReply reply;
+    std::string archive;  // what the catalogue names
+    std::string error;    // the start of the rejection
+  };
+  const std::vector<Case> cases = {
+      {"the host cannot be reached", Way::Unreachable, {}, archive, "Download failed: "},
+      {"the server has no such file", Way::Answer, {404, {}, ""}, archive, "The server answered with HTTP 404."},
+      {"the file is not the one the catalogue names",
+       Way::Answer,
+       {200, {}, "not the model"},
+       archive,
+       "The downloaded file is corrupted (expected checksum " + digest(archive) + ", got " + digest("not the model") +
+           "). It was deleted; please try again."},
+      {"the user cancels", Way::Cancel, stalled, archive, "The download was cancelled."},
+      {"the archive cannot be unpacked",
+       Way::Answer,
+       {200, {}, linked},
+       linked,
+       "The archive contains an unsafe path (new/link (link)); it was not extracted."},
+  };
+  for (const auto& c : cases) {
+    HttpServer server([&](const HttpRequest&) { return c.reply; });
+    // Nothing listens on port 1 of the loopback interface: the connection is refused.
+    InstalledModel m(c.archive, c.way == Way::Unreachable ? "http://127.0.0.1:1" : server.url());
+    std::future<kavo::host::Answer> call =
+        std::async(std::launch::async, [&] { return call_download(m.app, m.id, true); });
+    if (c.way == Way::Cancel) {
+      while (server.requests().empty()) std::this_thread::sleep_for(1ms);
+      kavo::host::Call cancel_call{"cancel_download"};
+      kavo::host::CommandContext ctx(m.app, cancel_call);
+      EXPECT_TRUE(cancel_download(ctx, m.id));
+    }
+    auto r = call.get();
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_THAT(r.error().get<std::string>(), ::testing::StartsWith(c.error)) << c.what;
+    EXPECT_EQ(slurp(m.folder() / "old" / "tokens.txt"), "old") << c.what;
+    EXPECT_TRUE(fs::exists(m.folder() / ".complete")) << c.what;
+    EXPECT_FALSE(fs::exists(m.folder() / "new")) << c.what;
+    EXPECT_TRUE(listed_installed(m.app, m.id)) << c.what;
+    EXPECT_FALSE(fs::exists(m.home.models() / (std::string(m.id) + ".extracting"))) << c.what;
+  }
+}
+
+TEST(DownloadModelCommand, AForcedDownloadReplacesTheInstalledModel) {
+  const std::string archive = archive_bytes({{"new/tokens.txt", T::File, "new"}});
+  HttpServer server([&](const HttpRequest&) { return HttpReply{200, {}, archive}; });
+  InstalledModel m(archive, server.url());
+  auto r = call_download(m.app, m.id, true);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(slurp(m.folder() / "new" / "tokens.txt"), "new");
+  EXPECT_FALSE(fs::exists(m.folder() / "old"));
+  EXPECT_TRUE(fs::exists(m.folder() / ".complete"));
+  EXPECT_TRUE(listed_installed(m.app, m.id));
+  EXPECT_EQ(std::set<fs::path>(fs::directory_iterator(m.home.models()), {}),
+            (std::set<fs::path>{m.home.models() / "downloads", m.folder()}))
+      << "only the model and the emptied downloads folder are left";
+  EXPECT_FALSE(fs::exists(m.archive()));
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  // An archive still present and valid is only unpacked again.
+  const std::string other = archive_bytes({{"other/tokens.txt", T::File, "other"}});
+  InstalledModel kept(other, server.url());
+  fs::create_directories(kept.archive().parent_path());
+  std::ofstream(kept.archive(), std::ios::binary) << other;
+  r = call_download(kept.app, kept.id, true);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(slurp(kept.folder() / "other" / "tokens.txt"), "other");
+  EXPECT_FALSE(fs::exists(kept.folder() / "old"));
+  EXPECT_TRUE(fs::exists(kept.folder() / ".complete"));
+  EXPECT_EQ(server.requests().size(), 1u) << "no request for the kept archive";
 }

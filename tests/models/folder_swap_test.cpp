@@ -1,0 +1,97 @@
+#include "models/folder_swap.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "models/folder.h"
+#include "support/read_whole.h"
+#include "support/temp_dir.h"
+
+using namespace kavo::models;
+using kavo::testing::slurp;
+using kavo::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+void make_model(const fs::path& dir, const std::string& content) {
+  fs::create_directories(dir);
+  std::ofstream(dir / "tokens.txt") << content;
+  std::ofstream(dir / kCompleteMarker);
+}
+}  // namespace
+
+TEST(FolderSwap, TheNewFolderTakesThePlaceOrTheOldOneStays) {
+  enum class Way { IntoPlace, ByRenames };
+  struct Case {
+    const char* what;
+    Way way;
+    bool earlier;   // a model is in place already
+    bool incoming;  // the new folder exists
+    bool moved;
+  };
+  const std::vector<Case> cases = {
+      {"a first install", Way::IntoPlace, false, true, true},
+      {"over an installed model", Way::IntoPlace, true, true, true},
+      {"by renames over an installed model", Way::ByRenames, true, true, true},
+      {"by renames, first install", Way::ByRenames, false, true, true},
+      {"by renames, the new folder cannot follow", Way::ByRenames, true, false, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::path incoming = dir.path() / "m.extracting", target = dir.path() / "m";
+    if (c.earlier) make_model(target, "old");
+    if (c.incoming) make_model(incoming, "new");
+    auto ec =
+        c.way == Way::IntoPlace ? move_folder_into_place(incoming, target) : move_folder_by_renames(incoming, target);
+    EXPECT_EQ(!ec, c.moved) << c.what << ": " << ec.message();
+    if (c.moved || c.earlier) {
+      EXPECT_EQ(slurp(target / "tokens.txt"), c.moved ? "new" : "old") << c.what;
+      EXPECT_TRUE(installed_model_dir(dir.path(), "m")) << c.what;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), c.moved || c.earlier ? 1 : 0)
+        << c.what << ": nothing is left beside the model";
+  }
+}
+
+TEST(FolderSwap, AReplacedModelIsNeverSeenMissing) {
+  TempDir dir;
+  fs::path incoming = dir.path() / "m.extracting", target = dir.path() / "m";
+  make_model(target, "0");
+  std::atomic<bool> done{false};
+  std::atomic<int> missing{0};
+  std::thread reader([&] {
+    while (!done) missing += !installed_model_dir(dir.path(), "m");
+  });
+  for (int i = 1; i <= 200; ++i) {
+    make_model(incoming, std::to_string(i));
+    ASSERT_FALSE(move_folder_into_place(incoming, target));
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(slurp(target / "tokens.txt"), "200");
+}
+
+TEST(FolderSwap, AMoveByRenamesCutShortIsUndone) {
+  struct Case {
+    const char* what;
+    bool target;  // the new folder had taken the place
+    std::string left;
+  };
+  const std::vector<Case> cases = {
+      {"stopped after the old copy was put aside", false, "old"},
+      {"stopped before the old copy was deleted", true, "new"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::path target = dir.path() / "m";
+    make_model(dir.path() / "m.previous", "old");
+    if (c.target) make_model(target, "new");
+    recover_previous_folder(target);
+    EXPECT_EQ(slurp(target / "tokens.txt"), c.left) << c.what;
+    EXPECT_FALSE(fs::exists(dir.path() / "m.previous")) << c.what;
+  }
+}
