@@ -14,9 +14,7 @@ class DirApp : public host::AppHandle {
   host::StoreRegistry& stores() override { return stores_; }
   host::TaskPool& tasks() override { return pool_; }
   tl::expected<void, std::string> emit(std::string_view, const host::json&) override { return {}; }
-  tl::expected<void, std::string> emit_to(std::string_view, std::string_view, const host::json&) override {
-    return {};
-  }
+  tl::expected<void, std::string> emit_to(std::string_view, std::string_view, const host::json&) override { return {}; }
   void post(std::function<void()> fn) override { fn(); }
   void request_exit(int) override {}
 

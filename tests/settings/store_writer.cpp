@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "savings/store.h"
-#include "settings/dir_app.h"
 #include "settings/crash_contents.h"
+#include "settings/dir_app.h"
 #include "settings/store.h"
 #include "vocabulary/store.h"
 

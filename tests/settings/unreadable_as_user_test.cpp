@@ -120,7 +120,8 @@ std::string read_refusal(const DataFolder& folder, const char* file) {
 
 void expect_ran(const HelperRun& run) {
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
-      << "the helper did not run as an ordinary user (status " << run.status << "; with root, setpriv is needed)";
+      << "the helper did not run as an ordinary user (exit status "
+      << (WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1) << "; as root it runs through setpriv)";
 }
 }  // namespace
 

@@ -2,7 +2,9 @@
 // then saves a new version of each. Prints each save's outcome as
 // "<file> saved" or "<file> <error>", then every log line the reads and saves
 // wrote as "log <level> <text>". The unreadable-files test runs it as a user
-// who may not read the files.
+// who may not read the files. The log's own lines go to standard error.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,8 +18,10 @@
 #include "vocabulary/store.h"
 
 namespace {
+FILE* report = stdout;
+
 void print_outcome(const char* file, const tl::expected<void, std::string>& saved) {
-  std::printf("%s %s\n", file, saved ? "saved" : saved.error().c_str());
+  std::fprintf(report, "%s %s\n", file, saved ? "saved" : saved.error().c_str());
 }
 }  // namespace
 
@@ -27,6 +31,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: user_files_as_user <folder> read|save\n");
     return 2;
   }
+  // The log writes to standard output: that becomes standard error, and the
+  // report keeps the original.
+  std::fflush(stdout);
+  report = ::fdopen(::dup(STDOUT_FILENO), "w");
+  if (!report || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
   namespace saved = kavo::testing::saved;
   const std::filesystem::path dir = argv[1];
   const std::filesystem::path setup_file = dir / "setup.json";
@@ -45,6 +54,6 @@ int main(int argc, char** argv) {
     print_outcome("setup.json", kavo::setup::write_setup_state(setup_file, saved::setup_state()));
   }
   for (auto* log : {&store_log, &setup_log})
-    for (const auto& line : log->lines()) std::printf("log %s\n", line.c_str());
-  return 0;
+    for (const auto& line : log->lines()) std::fprintf(report, "log %s\n", line.c_str());
+  return std::fclose(report) == 0 ? 0 : 1;
 }
