@@ -62,6 +62,8 @@ std::shared_ptr<Store> Store::open_file(const fs::path& path, size_t max_bytes) 
   std::shared_ptr<Store> store(new Store(path));
   platform::remove_stale_temps(path);
   auto text = platform::read_user_file(path, max_bytes);
+  // Said when it is read, so that a run that never saves leaves a trace of it.
+  if (!text) log::get("kavo::store")->warn("{} could not be read: {}", path.string(), text.error().reason);
   if (text && !*text) return store;
   auto parsed = text ? parse_document(**text, max_bytes) : std::nullopt;
   if (parsed)

@@ -26,8 +26,9 @@ class Store : public std::enable_shared_from_this<Store> {
 
   // A missing, unreadable or non-object file opens as an empty store (an
   // unreadable one marked as by mark_unreadable); so does anything but a
-  // regular file of at most `max_bytes`, which is not even read. Removes the
-  // temporary files of saves that were killed half-way.
+  // regular file of at most `max_bytes`, which is not even read. The reader's
+  // refusal is logged with its reason. Removes the temporary files of saves
+  // that were killed half-way.
   static std::shared_ptr<Store> open_file(const std::filesystem::path& path,
                                           size_t max_bytes = platform::kMaxUserFileBytes);
 

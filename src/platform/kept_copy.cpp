@@ -65,6 +65,18 @@ tl::expected<bool, std::string> copy_to(int from, mode_t mode, const fs::path& c
   return true;
 }
 
+// Opens `file` for copying without following a link that took its place
+// since `st` was taken, and updates `st`; -1 when it cannot be read or is no
+// longer a regular file.
+int open_regular(const fs::path& file, struct stat& st) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Moves the entry `file` itself to `kept`, which must not exist yet; false
 // when the name is taken.
 tl::expected<bool, std::string> move_to(const fs::path& file, const fs::path& kept) {
@@ -88,28 +100,33 @@ tl::expected<std::optional<fs::path>, std::string> keep_unreadable_copy(const fs
   }
   // A folder in the file's place is no damaged file: it is left, and the write fails.
   if (S_ISDIR(st.st_mode)) return std::nullopt;
-  int from = -1;
-  if (S_ISREG(st.st_mode) && st.st_size <= kMaxCopiedBytes) {
-    // Not following a link that took the file's place since it was looked at.
-    from = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (from < 0) return tl::unexpected(sys_error());
-    if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(from);
-      return tl::unexpected(std::string("the file changed while it was being kept"));
-    }
-  }
+  // A regular file is copied when it can be read; one that cannot (no
+  // permission, another user's) or that is no longer a regular file once
+  // opened is moved aside itself, like a link or a FIFO.
+  int from = S_ISREG(st.st_mode) && st.st_size <= kMaxCopiedBytes ? open_regular(file, st) : -1;
   const std::string base = file.filename().string() + ".unreadable-" + stamp(now);
   tl::expected<std::optional<fs::path>, std::string> result =
       tl::unexpected(std::string("too many kept copies of " + file.filename().string()));
   // A handful of copies within one second is already far more than a user makes.
   for (int n = 1; n <= 100; ++n) {
     fs::path kept = file.parent_path() / (n == 1 ? base : fmt::format("{}-{}", base, n));
-    auto done = from >= 0 ? copy_to(from, st.st_mode, kept) : move_to(file, kept);
-    if (!done) {
-      result = tl::unexpected(done.error());
+    if (from >= 0) {
+      auto copied = copy_to(from, st.st_mode, kept);
+      if (copied && !*copied) continue;
+      if (copied) {
+        result = kept;
+        break;
+      }
+      // The copy failed: the file itself goes aside under the same name.
+      ::close(from);
+      from = -1;
+    }
+    auto moved = move_to(file, kept);
+    if (!moved) {
+      result = tl::unexpected(moved.error());
       break;
     }
-    if (*done) {
+    if (*moved) {
       result = kept;
       break;
     }

@@ -14,8 +14,10 @@ namespace kavo::platform {
 // kept copy is never overwritten. A regular file is copied, with its own
 // permissions; anything else (a link, a FIFO, a device) is never followed or
 // opened, and neither is a file over 16 MiB read: the entry itself is moved to
-// that name. Answers the kept path, or nothing when there is no `file` or it
-// is a folder; the error is the system's description.
+// that name, as is a file that cannot be read or copied (one the user may not
+// read). Answers the kept path, or nothing when there is no `file` or it is a
+// folder; the error is the system's description, when it can be neither
+// copied nor moved.
 tl::expected<std::optional<std::filesystem::path>, std::string> keep_unreadable_copy(
     const std::filesystem::path& file, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

@@ -32,7 +32,15 @@ tl::expected<nlohmann::json, std::string> load(const fs::path& file) {
 bool unreadable(const fs::path& file) { return !load(file); }
 }  // namespace
 
-nlohmann::json read_setup_state(const fs::path& file) { return load(file).value_or(nullptr); }
+nlohmann::json read_setup_state(const fs::path& file) {
+  auto text = platform::read_user_file(file, platform::kMaxUserFileBytes);
+  if (!text) {
+    // Said when it is read, so that a run that never saves leaves a trace of it.
+    log::get("kavo::setup")->warn("{} could not be read: {}", file.string(), text.error().reason);
+    return nullptr;
+  }
+  return *text ? setup_state_from_text(**text) : nullptr;
+}
 
 nlohmann::json setup_state_from_text(std::string_view text) {
   return host::read_json(text, {platform::kMaxUserFileBytes}).value_or(nullptr);

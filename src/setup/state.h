@@ -15,7 +15,8 @@ inline constexpr size_t kMaxStateBytes = 65536;
 tl::expected<std::filesystem::path, std::string> setup_state_path();
 
 // The stored value, or null when the file is missing, unreadable, not JSON, or
-// not one the user-file reader reads (a FIFO, a link to a device, too large).
+// not one the user-file reader reads (a FIFO, a link to a device, too large);
+// the reader's refusal is logged with its reason.
 nlohmann::json read_setup_state(const std::filesystem::path& file);
 // The value of setup.json's text, or null when it is not JSON.
 nlohmann::json setup_state_from_text(std::string_view text);

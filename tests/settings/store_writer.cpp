@@ -6,31 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "host/app.h"
 #include "savings/store.h"
 #include "settings/crash_contents.h"
+#include "settings/dir_app.h"
 #include "settings/store.h"
 #include "vocabulary/store.h"
 
 namespace {
-class DirApp : public kavo::host::AppHandle {
- public:
-  explicit DirApp(std::filesystem::path dir)
-      : stores_([dir] { return tl::expected<std::filesystem::path, std::string>(dir); }) {}
-  kavo::host::StoreRegistry& stores() override { return stores_; }
-  kavo::host::TaskPool& tasks() override { return pool_; }
-  tl::expected<void, std::string> emit(std::string_view, const kavo::host::json&) override { return {}; }
-  tl::expected<void, std::string> emit_to(std::string_view, std::string_view, const kavo::host::json&) override {
-    return {};
-  }
-  void post(std::function<void()> fn) override { fn(); }
-  void request_exit(int) override {}
-
- private:
-  kavo::host::StoreRegistry stores_;
-  kavo::host::TaskPool pool_{1};
-};
-
 bool report(bool saved) { return saved && ::write(STDOUT_FILENO, "s", 1) == 1; }
 }  // namespace
 
@@ -40,7 +22,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   namespace crash = kavo::testing::crash;
-  DirApp app(argv[1]);
+  kavo::testing::DirApp app(argv[1]);
   for (int i = 0;; i ^= 1) {
     if (!report(kavo::settings::save_settings(app, crash::settings_version(i)).has_value())) return 1;
     if (!report(kavo::vocabulary::save_vocabulary(app, crash::words_version(i)).has_value())) return 1;

@@ -128,9 +128,13 @@ TEST(UnreadableFiles, DamagedFilesReadAsTheDefaultAndAreKeptWithoutBeingFollowed
       EXPECT_EQ(fs::symlink_status(kept[0]).type(), type);
       if (type == fs::file_type::regular) EXPECT_EQ(kavo::testing::slurp(kept[0]), bytes);
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "the save wrote a file of its own";
-      EXPECT_EQ(log.lines(),
-                std::vector<std::string>{"warning " + file.string() + " could not be read; it is kept as " +
-                                         kept[0].string() + " before being replaced"});
+      // The reader's refusal is logged when the file is read, the kept copy when it is saved.
+      std::vector<std::string> logged;
+      if (auto reason = kavo::testing::reader_refusal(d.damage, shape.limit))
+        logged.push_back("warning " + file.string() + " could not be read: " + *reason);
+      logged.push_back("warning " + file.string() + " could not be read; it is kept as " + kept[0].string() +
+                       " before being replaced");
+      EXPECT_EQ(log.lines(), logged);
       EXPECT_EQ(kavo::testing::slurp(damaged.other_file()), kavo::testing::DamagedFiles::kOtherContent);
       for (const auto& e : fs::directory_iterator(app.dir.path()))
         if (!e.is_symlink() && e.is_regular_file())

@@ -113,9 +113,13 @@ TEST(SetupState, ADamagedFileReadsAsNullWithoutWaitingAndIsKeptWithoutBeingFollo
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(std::filesystem::symlink_status(kept[0]).type(), type);
     if (type == std::filesystem::file_type::regular) EXPECT_EQ(kavo::testing::slurp(kept[0]), bytes);
-    EXPECT_EQ(logged.lines(),
-              std::vector<std::string>{"warning " + file.string() + " could not be read; it is kept as " +
-                                       kept[0].string() + " before being replaced"});
+    // The reader's refusal is logged when the file is read, the kept copy when it is written over.
+    std::vector<std::string> lines;
+    if (auto reason = kavo::testing::reader_refusal(d.damage, platform::kMaxUserFileBytes))
+      lines.push_back("warning " + file.string() + " could not be read: " + *reason);
+    lines.push_back("warning " + file.string() + " could not be read; it is kept as " + kept[0].string() +
+                    " before being replaced");
+    EXPECT_EQ(logged.lines(), lines);
     EXPECT_EQ(setup::read_setup_state(file), nlohmann::json({{"version", 1}}));
     EXPECT_EQ(kavo::testing::slurp(damaged.other_file()), kavo::testing::DamagedFiles::kOtherContent);
   }

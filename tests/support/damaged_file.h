@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -31,6 +32,22 @@ inline constexpr DamageCase kDamages[] = {
     {Damage::OverSize, "valid JSON one byte over the size limit"},
     {Damage::LinkToOtherFile, "a link to another user's private file"},
 };
+
+// The user-file reader's reason for refusing the damage, with the size limit
+// `limit`; nothing for a damage it reads (the JSON reader then refuses it).
+inline std::optional<std::string> reader_refusal(Damage damage, size_t limit) {
+  switch (damage) {
+    case Damage::LinkToDevZero:
+    case Damage::Fifo:
+      return "not a regular file";
+    case Damage::OverSize:
+      return "larger than " + std::to_string(limit) + " bytes";
+    case Damage::DeepNesting:
+    case Damage::LinkToOtherFile:
+      break;
+  }
+  return std::nullopt;
+}
 
 // Makes damaged files; the private file the links point to lies outside their folder.
 class DamagedFiles {
