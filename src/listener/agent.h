@@ -45,7 +45,7 @@ class ListenerStarts {
   // started, and the error is "cannot register the listener: Kavo is quitting".
   tl::expected<void, std::string> ensure();
 
-  // Part of the app's exit: refuses every later ensure(), then
+  // Run by the app's exit handler: refuses every later ensure(), then
   // restart_listener_at_exit.
   void at_exit();
 

@@ -46,38 +46,40 @@ function e2eProcesses() {
   return found;
 }
 
-const processesOf = (home) => e2eProcesses().filter((p) => p.home === home);
-
 const pause = new Int32Array(new SharedArrayBuffer(4));
 const sleepSync = (ms) => Atomics.wait(pause, 0, 0, ms);
 
 /**
- * Ends every process of `home`, also one that a process of it starts meanwhile (a
- * listener the app starts on its way out), by looking again until a look finds none.
- * A process caught inside exec shows no environment for an instant, so the home is
- * empty only when two looks in a row find nothing.
+ * Ends every process that `select` picks, also one that such a process starts meanwhile
+ * (a listener the app starts on its way out), by looking again until a look finds none.
+ * A process caught inside exec shows no environment for an instant, so none is left
+ * only when two looks in a row find nothing.
  */
-function endProcessesOf(home, timeoutMs = 60000) {
+function endAll(select, what, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
   for (let empty = 0; empty < 2; ) {
-    const left = processesOf(home);
+    const left = e2eProcesses().filter(select);
     empty = left.length === 0 ? empty + 1 : 0;
     for (const p of left) kill(p.pid);
-    if (left.length > 0 && Date.now() > deadline) throw new Error(`${home} still has processes: ${left.map((p) => `${p.pid} ${p.cmd.join(' ')}`)}`);
+    if (left.length > 0 && Date.now() > deadline) throw new Error(`${what} still runs: ${left.map((p) => `${p.pid} ${p.cmd.join(' ')}`)}`);
     sleepSync(100);
   }
 }
 
+const endProcessesOf = (home) => endAll((p) => p.home === home, `a process of ${home}`);
+
 /**
- * Ends what another home left running on this X display (a listener holds K there, and
- * would answer a hold meant for this app), and says so: a test starts its app on a
- * desktop of its own.
+ * Ends what another home left running on this X display (a listener there holds K and
+ * would answer a hold meant for this app), and says so: each app starts on a desktop
+ * of its own test.
  */
 function endStrangersOnDisplay(home) {
-  const strangers = e2eProcesses().filter((p) => p.home !== home && p.display === process.env.DISPLAY);
+  const display = process.env.DISPLAY;
+  const stranger = (p) => p.home !== home && p.display === display;
+  const strangers = e2eProcesses().filter(stranger);
   if (strangers.length === 0) return;
-  console.error(`ending what other homes left on ${process.env.DISPLAY}:`, strangers.map((p) => `${p.pid} ${p.home} ${p.cmd.join(' ')}`));
-  for (const home of new Set(strangers.map((p) => p.home))) endProcessesOf(home);
+  console.error(`ending what other homes left on ${display}:`, strangers.map((p) => `${p.pid} ${p.home} ${p.cmd.join(' ')}`));
+  endAll(stranger, `a process of another home on ${display}`);
 }
 
 // The resident memory, in bytes, of `pid` and every process below it (the app's
