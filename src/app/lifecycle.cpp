@@ -19,7 +19,7 @@ void on_run_event(host::AppHandle& app, host::RunEvent& event) {
   if (auto stt = app.state().get<stt::SttState>()) stt->stop_take();
   if (auto audio = app.state().get<audio::AudioState>()) audio->stop_session();
   if (auto ollama = app.state().get<ollama::OllamaState>()) ollama->stop_started_server();
-  listener::restart_listener_at_exit();
+  if (auto starts = app.state().get<listener::ListenerStarts>()) starts->at_exit();
 }
 
 void exit_on_signals(host::QtHost& app) {

@@ -19,6 +19,7 @@
 #include "host/single_instance.h"
 #include "hotkey/launch.h"
 #include "hotkey/summon.h"
+#include "listener/agent.h"
 #include "models/catalog_source.h"
 #include "models/install.h"
 #include "ollama/state.h"
@@ -56,6 +57,7 @@ void manage_records(host::AppHandle& app, const std::string& version) {
   app.state().manage(std::make_shared<updates::UpdateConfig>(updates::UpdateConfig{.version = version}));
   app.state().manage(std::make_shared<download::DownloadOrigins>(download::DownloadOrigins::from_environment()));
   app.state().manage(std::make_shared<models::CatalogSource>(models::CatalogSource::from_environment()));
+  app.state().manage(std::make_shared<listener::ListenerStarts>());
 }
 
 [[noreturn]] void run_normal(AppContext ctx, int argc, char** argv, const std::vector<std::string>& args) {

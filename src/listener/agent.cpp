@@ -82,8 +82,24 @@ void restart_listener_at_exit(const fs::path& exe) {
     kavo::log::get("kavo::listener::agent")->warn("summon listener could not be started: {}", started.error());
 }
 
-host::Answer summon_listener_ensure(host::CommandContext&) {
-  if (auto r = register_listener(); !r) return host::reject(r.error());
+tl::expected<void, std::string> ListenerStarts::ensure() {
+  std::lock_guard lock(mutex_);
+  if (exiting_) return tl::unexpected(std::string("cannot register the listener: Kavo is quitting"));
+  return register_listener(exe_);
+}
+
+void ListenerStarts::at_exit() {
+  {
+    std::lock_guard lock(mutex_);
+    exiting_ = true;
+  }
+  restart_listener_at_exit(exe_);
+}
+
+host::Answer summon_listener_ensure(host::CommandContext& ctx) {
+  auto starts = ctx.state<ListenerStarts>("starts");
+  if (!starts) return host::reject(starts.error());
+  if (auto r = (*starts)->ensure(); !r) return host::reject(r.error());
   return host::ok();
 }
 

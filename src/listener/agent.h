@@ -3,6 +3,7 @@
 // named for "Kavo summon listener"), starting it, and starting it again when
 // the app exits.
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <tl/expected.hpp>
 
@@ -30,7 +31,31 @@ tl::expected<void, std::string> register_listener(const std::filesystem::path& e
 // running. Only a failed start is logged. `exe` empty: this executable.
 void restart_listener_at_exit(const std::filesystem::path& exe = {});
 
-// Command: register_listener on the blocking pool; null or its error.
+// The app's listener starts, ordered against its exit: a registration still
+// queued or running on the pool when the app quits must not start a listener
+// once the exit has begun, or one would appear after the app has gone. The
+// exit waits for a registration already under way, so every listener it
+// leaves behind has started by the time the app ends.
+class ListenerStarts {
+ public:
+  // `exe` empty: this executable.
+  explicit ListenerStarts(std::filesystem::path exe = {}) : exe_(std::move(exe)) {}
+
+  // register_listener, unless the exit has begun: then nothing is written or
+  // started, and the error is "cannot register the listener: Kavo is quitting".
+  tl::expected<void, std::string> ensure();
+
+  // Run by the app's exit handler: refuses every later ensure(), then
+  // restart_listener_at_exit.
+  void at_exit();
+
+ private:
+  std::mutex mutex_;
+  bool exiting_ = false;
+  std::filesystem::path exe_;
+};
+
+// Command: ListenerStarts::ensure on the blocking pool; null or its error.
 host::Answer summon_listener_ensure(host::CommandContext& ctx);
 
 }  // namespace kavo::listener

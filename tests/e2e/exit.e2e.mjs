@@ -73,9 +73,11 @@ test('SIGTERM stops the engine, restarts the listener and writes the stores, wit
 
   // Registered to start at login, but not running: the exit must start it.
   assert.deepEqual(await app.invoke('chat', 'summon_listener_ensure'), { ok: true, value: null });
-  for (const pid of await until(() => listeners(home.home).length && listeners(home.home), 'the listener')) {
-    process.kill(pid, 'SIGKILL');
-  }
+  const started = await until(() => {
+    const now = listeners(home.home);
+    return now.length > 0 && now;
+  }, 'the listener');
+  for (const pid of started) process.kill(pid, 'SIGKILL');
   await until(() => listeners(home.home).length === 0, 'the listener to end');
 
   // A move of the mascot is saved 100 ms later; the signal comes before that.
@@ -90,7 +92,10 @@ test('SIGTERM stops the engine, restarts the listener and writes the stores, wit
   const state = JSON.parse(readFileSync(path.join(home.dataDir, 'window-state.json'), 'utf8'));
   assert.deepEqual(state.mascot_position, { x: 500, y: 300 });
   await until(() => processes(home.home, (cmd) => cmd.includes(engine)).length === 0, 'the engine to stop');
-  const [restarted] = await until(() => listeners(home.home).length === 1 && listeners(home.home), 'the listener to start again');
+  const [restarted] = await until(() => {
+    const now = listeners(home.home);
+    return now.length === 1 && now;
+  }, 'the listener to start again');
   // It listens for Hold-K on this display; the next apps must find K free.
   process.kill(restarted, 'SIGKILL');
 });

@@ -54,7 +54,10 @@ async function chooseInDialog(button, file) {
     }
   };
   await click(app, 'button', button);
-  const dialog = await until(() => (['Kavo', ''].includes(active()) ? null : active()), 'the file dialog');
+  const dialog = await until(() => {
+    const now = active();
+    return !['Kavo', ''].includes(now) && now;
+  }, 'the file dialog');
   await sleep(300); // the dialog fills its folder view before it takes keys
   keys('ctrl+a');
   type(file);

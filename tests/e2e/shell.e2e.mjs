@@ -122,7 +122,7 @@ test('a settings change reaches both pages', async () => {
   const answer = await app.invoke('chat', 'set_settings', { settings: next });
   assert.equal(answer.ok, true, JSON.stringify(answer));
   for (const label of ['mascot', 'chat']) {
-    const payloads = await app.waitFor(label, `${seen('settings:changed')}.length ? ${seen('settings:changed')} : null`);
+    const payloads = await app.waitFor(label, `(() => { const s = ${seen('settings:changed')}; return s.length ? s : null; })()`);
     assert.equal(payloads[0].summon.threshold_ms, 650);
   }
 });

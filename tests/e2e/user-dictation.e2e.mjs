@@ -105,7 +105,10 @@ test('a file dragged from another program and dropped on the chat is attached; t
   const file = path.join(home.home, 'dropped.txt');
   writeFileSync(file, 'Dropped text\n');
   await app.eval('chat', `__kavoHost.listen('drag-drop:enter', () => (globalThis.__dragEntered = true)).then(() => true)`);
-  const chat = await until(() => chatWindow()?.mapped && chatWindow(), 'the chat window');
+  const chat = await until(() => {
+    const now = chatWindow();
+    return now?.mapped && now;
+  }, 'the chat window');
   const sourceX = chat.x + 420 + 200 <= 1280 ? chat.x + 440 : Math.max(0, chat.x - 180);
   const dragSource = startHelper(process.env.KAVO_DRAG_SOURCE, [String(sourceX), String(chat.y), file]);
   const found = () => {

@@ -92,7 +92,10 @@ test('both windows exist with their sizes and flags', () => {
 
 test('show_chat places the chat beside the mascot and focuses it', async () => {
   assert.deepEqual(await app.invoke('mascot', 'show_chat'), { ok: true, value: null });
-  const c = await until(() => chat().mapped && chat(), 'the chat');
+  const c = await until(() => {
+    const now = chat();
+    return now.mapped && now;
+  }, 'the chat');
   // The mascot sits in the right half and in the middle band: the chat goes to
   // its left with an 8 px gap, centred on it.
   assert.deepEqual([c.x, c.y], [1072 - 420 - 8, 308 + 92 - 280]);
@@ -114,8 +117,14 @@ test('while the chat has the focus, K goes to its page and never summons', async
 
 test('moving the mascot moves the chat by the same offset', async () => {
   x('xdotool', 'windowmove', mascot().id, '700', '200');
-  await until(() => mascot().x === 700 && mascot().y === 200, 'the mascot to move');
-  const c = await until(() => (chat().x === 700 - 428 && chat().y === 200 - 188 ? chat() : null), 'the chat to follow');
+  await until(() => {
+    const m = mascot();
+    return m.x === 700 && m.y === 200;
+  }, 'the mascot to move');
+  const c = await until(() => {
+    const now = chat();
+    return now.x === 700 - 428 && now.y === 200 - 188 && now;
+  }, 'the chat to follow');
   assert.ok(c.mapped);
 });
 
@@ -126,7 +135,10 @@ test('a shift the user gives the chat lasts while it stays shown', async () => {
   // The page sees its new place once the app has handled the move.
   await app.waitFor('chat', `window.screenY === ${200 - 188 + 50}`);
   x('xdotool', 'windowmove', mascot().id, '720', '200');
-  await until(() => chat().x === 720 - 428 && chat().y === 200 - 188 + 50, 'the chat to follow with its shift');
+  await until(() => {
+    const now = chat();
+    return now.x === 720 - 428 && now.y === 200 - 188 + 50;
+  }, 'the chat to follow with its shift');
 });
 
 test('a close from the window manager hides the chat, and the next summon shows it again', async () => {
@@ -136,7 +148,10 @@ test('a close from the window manager hides the chat, and the next summon shows 
   assert.equal(await app.eval('chat', `__kavoHost.windowLabel()`), 'chat', 'the page lives on');
   // The session still thinks the chat is open, so a summon only asks for focus.
   assert.deepEqual(await app.invoke('mascot', 'focus_chat'), { ok: true, value: null });
-  const c = await until(() => chat().mapped && chat(), 'the chat to come back');
+  const c = await until(() => {
+    const now = chat();
+    return now.mapped && now;
+  }, 'the chat to come back');
   assert.deepEqual([c.x, c.y], [720 - 428, 200 - 188], 'a fresh placement, without the shift');
 });
 
@@ -171,7 +186,10 @@ test("the tray menu's Quit ends the app with status 0, and the mascot's place is
       return null;
     }
   };
-  await until(() => stored()?.mascot_position?.x === 720 && stored()?.mascot_position?.y === 200, 'the stored place');
+  await until(() => {
+    const place = stored()?.mascot_position;
+    return place?.x === 720 && place?.y === 200;
+  }, 'the stored place');
   const icon = tree().match(/"Kavo": \("kavo" "Kavo"\)\s+22x22\+0\+0\s+\+(\d+)\+(\d+)/);
   assert.ok(icon, 'the tray icon is embedded in the tray');
   const before = kavoWindows().length;
@@ -183,6 +201,10 @@ test("the tray menu's Quit ends the app with status 0, and the mascot's place is
   assert.deepEqual(exit, { code: 0, signal: null });
 
   app = await RunningApp.start({ env: home.env });
-  const m = await until(() => kavoWindows().length >= 2 && mascot().mapped && mascot(), 'the mascot');
+  const m = await until(() => {
+    if (kavoWindows().length < 2) return null;
+    const now = mascot();
+    return now.mapped && now;
+  }, 'the mascot');
   assert.deepEqual([m.x, m.y], [720, 200]);
 });

@@ -102,5 +102,23 @@ TEST_F(Agent, ExitRestartsOnlyARegisteredListenerThatIsNotRunning) {
   EXPECT_EQ(testing::read_lines(marker()), std::vector<std::string>{"--summon-listener"});
 }
 
+TEST_F(Agent, ARegistrationAfterTheExitBeganStartsNothing) {
+  // The app's own: a registration before the exit starts the listener, and the
+  // exit starts it again when it has gone.
+  ListenerStarts starts(program);
+  ASSERT_TRUE(starts.ensure());
+  ASSERT_TRUE(started_within(30s));
+  starts.at_exit();
+  ASSERT_TRUE(started_within(30s, 2));
+
+  // A registration still on the pool when the app quits comes too late.
+  std::filesystem::remove(entry());
+  auto late = starts.ensure();
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "cannot register the listener: Kavo is quitting");
+  EXPECT_FALSE(std::filesystem::exists(entry()));
+  EXPECT_FALSE(started_within(300ms, 3));
+}
+
 }  // namespace
 }  // namespace kavo::listener

@@ -25,20 +25,61 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The processes that run with `home` as their home: the app, its web-engine
-// helpers, the resident listener it may start.
-function processesOf(home) {
+const HOMES = path.join(os.tmpdir(), 'kavo-e2e-');
+
+// The live processes of the e2e homes, with their home and X display: an app, its
+// web-engine helpers, a resident listener. A process that has ended (a zombie) shows
+// no environment and is left out.
+function e2eProcesses() {
   const found = [];
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
       const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-      if (!env.includes(`HOME=${home}`)) continue;
-      found.push({ pid: Number(pid), cmd: readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0') });
+      const home = env.find((e) => e.startsWith(`HOME=${HOMES}`))?.slice('HOME='.length);
+      if (!home) continue;
+      const display = env.find((e) => e.startsWith('DISPLAY='))?.slice('DISPLAY='.length);
+      found.push({ pid: Number(pid), home, display, cmd: readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0') });
     } catch {
       // gone already
     }
   }
   return found;
+}
+
+const pause = new Int32Array(new SharedArrayBuffer(4));
+const sleepSync = (ms) => Atomics.wait(pause, 0, 0, ms);
+
+/**
+ * Ends every process that `select` picks, also one that such a process starts meanwhile
+ * (a listener the app starts on its way out), by looking again until a look finds none.
+ * A process caught inside exec shows no environment for an instant, so none is left
+ * only when two looks in a row find nothing.
+ */
+function endAll(select, what, timeoutMs = 60000) {
+  const deadline = Date.now() + timeoutMs;
+  for (let empty = 0; empty < 2; ) {
+    const left = e2eProcesses().filter(select);
+    empty = left.length === 0 ? empty + 1 : 0;
+    for (const p of left) kill(p.pid);
+    if (left.length > 0 && Date.now() > deadline) throw new Error(`${what} still runs: ${left.map((p) => `${p.pid} ${p.cmd.join(' ')}`)}`);
+    sleepSync(100);
+  }
+}
+
+const endProcessesOf = (home) => endAll((p) => p.home === home, `a process of ${home}`);
+
+/**
+ * Ends what another home left running on this X display (a listener there holds K and
+ * would answer a hold meant for this app), and says so: each app starts on a desktop
+ * of its own test.
+ */
+function endStrangersOnDisplay(home) {
+  const display = process.env.DISPLAY;
+  const stranger = (p) => p.home !== home && p.display === display;
+  const strangers = e2eProcesses().filter(stranger);
+  if (strangers.length === 0) return;
+  console.error(`ending what other homes left on ${display}:`, strangers.map((p) => `${p.pid} ${p.home} ${p.cmd.join(' ')}`));
+  endAll(stranger, `a process of another home on ${display}`);
 }
 
 // The resident memory, in bytes, of `pid` and every process below it (the app's
@@ -68,30 +109,11 @@ function treeRssBytes(pid) {
   return total;
 }
 
-// The app starts the resident listener once setup is done; a test ends every
-// listener that runs with its private home.
-function stopListeners(home) {
-  for (const p of processesOf(home)) if (p.cmd.includes('--summon-listener')) kill(p.pid);
-}
-
 function kill(pid, signal = 'SIGKILL') {
   try {
     process.kill(pid, signal);
   } catch {
     // gone already
-  }
-}
-
-// Removes the home; when something still writes there, it is named and ended, so a
-// test's own failure is what it reports.
-function removeHome(home) {
-  try {
-    rmSync(home, { recursive: true, force: true, maxRetries: 5 });
-  } catch {
-    const left = processesOf(home);
-    console.error(`still writing into ${home} at the end:`, left.map((p) => `${p.pid} ${p.cmd.join(' ')}`));
-    for (const p of left) kill(p.pid);
-    rmSync(home, { recursive: true, force: true, maxRetries: 10 });
   }
 }
 
@@ -112,9 +134,11 @@ export function makeHome() {
       XDG_SESSION_TYPE: 'x11',
     },
     dataDir: path.join(home, 'data', 'com.quenlarkworks.kavo'),
+    // The app may have started the resident listener (once setup is done, and at its
+    // exit); every process of the home ends before the home goes.
     cleanup: () => {
-      stopListeners(home);
-      removeHome(home);
+      endProcessesOf(home);
+      rmSync(home, { recursive: true, force: true, maxRetries: 5 });
     },
   };
 }
@@ -141,6 +165,7 @@ export function runOnce(args, env, timeoutMs = 60000) {
 export class RunningApp {
   /** `whileStarting(app)` runs once the process is spawned, before its pages are waited for. */
   static async start({ env = {}, args = [], whileStarting } = {}) {
+    endStrangersOnDisplay(env.HOME);
     const port = await freePort();
     const child = spawn(KAVO, args, {
       env: {
