@@ -80,18 +80,23 @@ function rssOf(pid) {
   }
 }
 
-// The largest of the app's page renderers, in bytes.
-function largestRendererRss(appPid) {
-  let largest = 0;
+// The largest of the app's web-engine processes (its page renderers among them), in bytes.
+function largestHelperRss(appPid) {
+  const children = new Map();
   for (const p of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
       const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
       const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid !== appPid || !readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('--type=renderer')) continue;
-      largest = Math.max(largest, rssOf(p));
+      children.set(ppid, [...(children.get(ppid) ?? []), Number(p)]);
     } catch {
       // gone already
     }
+  }
+  let largest = 0;
+  for (const todo = [...(children.get(appPid) ?? [])]; todo.length > 0; ) {
+    const p = todo.pop();
+    largest = Math.max(largest, rssOf(p));
+    todo.push(...(children.get(p) ?? []));
   }
   return largest;
 }
@@ -105,7 +110,7 @@ test('bodies past the cap are refused with its sentence, the app does not hold t
   await standin.configure({ stallBodies: true });
   const pid = app.child.pid;
   const resting = rssOf(pid);
-  const restingRenderer = largestRendererRss(pid);
+  const restingHelper = largestHelperRss(pid);
   await app.eval(
     'mascot',
     `(() => {
@@ -122,15 +127,18 @@ test('bodies past the cap are refused with its sentence, the app does not hold t
   // Sampled on its own: a page or an app busy with the bodies may keep the page's
   // state from being read for long.
   let peak = resting;
-  let peakRenderer = restingRenderer;
+  let peakHelper = restingHelper;
   let sampling = true;
   const sampler = (async () => {
     while (sampling) {
       const rss = rssOf(pid);
       peak = Math.max(peak, rss);
-      peakRenderer = Math.max(peakRenderer, largestRendererRss(pid));
-      if (rss - resting > growthLimit)
+      peakHelper = Math.max(peakHelper, largestHelperRss(pid));
+      if (rss - resting > growthLimit) {
+        // Ended before it takes the machine: a page or app this busy would not take the quit.
+        app.child.kill('SIGKILL');
         throw new Error(`the app grew by ${Math.round((rss - resting) / MB)} MB over its resting ${Math.round(resting / MB)} MB`);
+      }
       await sleep(100);
     }
   })();
@@ -149,14 +157,14 @@ test('bodies past the cap are refused with its sentence, the app does not hold t
   assert.equal(settled.refused, 98, JSON.stringify(settled.other));
   assert.deepEqual(settled.other, []);
   const held = rssOf(pid);
-  const heldRenderer = largestRendererRss(pid);
+  const heldHelper = largestHelperRss(pid);
 
   const asked = Date.now();
   app.child.kill('SIGTERM');
   const ended = await app.stop();
   t.diagnostic(
     `main process: resting ${Math.round(resting / MB)} MB, peak ${Math.round(peak / MB)} MB, holding ${Math.round(held / MB)} MB; ` +
-      `largest renderer: resting ${Math.round(restingRenderer / MB)} MB, peak ${Math.round(peakRenderer / MB)} MB, holding ${Math.round(heldRenderer / MB)} MB; ` +
+      `largest web-engine process: resting ${Math.round(restingHelper / MB)} MB, peak ${Math.round(peakHelper / MB)} MB, holding ${Math.round(heldHelper / MB)} MB; ` +
       `SIGTERM to exit ${Date.now() - asked} ms`,
   );
   assert.deepEqual(ended, { code: 0, signal: null });
