@@ -158,6 +158,7 @@ test('bodies past the cap are refused with its sentence, the app does not hold t
   assert.deepEqual(settled.other, []);
   const held = rssOf(pid);
   const heldHelper = largestHelperRss(pid);
+  assert.ok(held - resting <= growthLimit, `the app holds ${Math.round((held - resting) / MB)} MB over its resting ${Math.round(resting / MB)} MB`);
 
   const asked = Date.now();
   app.child.kill('SIGTERM');
