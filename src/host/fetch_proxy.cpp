@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -25,6 +26,7 @@ struct FetchProxy::Transfer {
   std::deque<std::string> chunks;
   size_t queued = 0;    // bytes in `chunks`
   size_t received = 0;  // bytes of the body so far
+  size_t held = 0;      // of kFetchHeldBodyBytes: the request body's room until it is sent
   std::atomic<bool> cancelled{false};
 };
 
@@ -111,6 +113,7 @@ void run_transfer(std::shared_ptr<FetchProxy::Transfer> t) {  // NOLINT(performa
   }
   std::lock_guard lock(t->mutex);
   std::string().swap(t->request.body);  // sent: no longer held
+  t->held = 0;
   if (t->cancelled) {
     t->error = kCancelled;
   } else if (!t->error.empty()) {
@@ -143,22 +146,49 @@ FetchProxy::~FetchProxy() {
   }
 }
 
-tl::expected<uint64_t, std::string> FetchProxy::create(Request request, std::string owner) {
+size_t FetchProxy::held_bytes(const Transfer* except) const {
+  size_t held = 0;
+  for (const auto& [id, t] : transfers_) {
+    if (t.get() == except) continue;
+    std::lock_guard g(t->mutex);
+    held += t->held;
+  }
+  return held;
+}
+
+tl::expected<uint64_t, std::string> FetchProxy::create(Request request, std::string owner, size_t body_bytes) {
   std::lock_guard lock(mutex_);
   if (transfers_.size() >= kFetchOpenRequests) return tl::unexpected(std::string(kFetchTooManyOpen));
-  size_t held = request.body.size();
-  for (const auto& [id, other] : transfers_) {
-    std::lock_guard g(other->mutex);
-    held += other->request.body.size();
-  }
-  if (held > kFetchHeldBodyBytes) return tl::unexpected(std::string(kFetchBodiesTooLarge));
+  size_t wanted = std::max(request.body.size(), body_bytes);
+  if (wanted > kFetchHeldBodyBytes - held_bytes(nullptr)) return tl::unexpected(std::string(kFetchBodiesTooLarge));
   auto t = std::make_shared<Transfer>();
   t->request = std::move(request);
+  t->request.body.reserve(wanted);  // the pieces land in place, with no copy as it grows
+  t->held = wanted;
   t->owner = std::move(owner);
   t->head.url = t->request.url;
   uint64_t id = next_id_++;
   transfers_.emplace(id, std::move(t));
   return id;
+}
+
+tl::expected<void, std::string> FetchProxy::add_body(uint64_t id, std::string_view piece) {
+  std::lock_guard lock(mutex_);
+  auto it = transfers_.find(id);
+  if (it == transfers_.end()) return tl::unexpected(std::string("unknown request"));
+  std::shared_ptr<Transfer> t = it->second;
+  size_t others = held_bytes(t.get());
+  std::lock_guard g(t->mutex);
+  if (t->started) return tl::unexpected(std::string("The request was already sent."));
+  size_t wanted = t->request.body.size() + piece.size();
+  if (wanted > kFetchHeldBodyBytes - others) {
+    t->cancelled = true;
+    transfers_.erase(it);
+    return tl::unexpected(std::string(kFetchBodiesTooLarge));
+  }
+  t->held = std::max(t->held, wanted);
+  t->request.body.append(piece);
+  return {};
 }
 
 std::shared_ptr<FetchProxy::Transfer> FetchProxy::find(uint64_t id) {

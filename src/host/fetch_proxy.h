@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <tl/expected.hpp>
 #include <utility>
 #include <vector>
@@ -22,7 +23,8 @@ namespace kavo::host {
 inline constexpr size_t kFetchQueuedBytes = 256u << 10;
 // One answer's whole body.
 inline constexpr size_t kFetchAnswerBytes = 32u << 20;
-// The bodies of all open requests together (created and not yet finished).
+// The bodies of all open requests together, as announced or as held, whichever is
+// larger (created and not yet finished).
 inline constexpr size_t kFetchHeldBodyBytes = 256u << 20;
 // Requests open at once (created and not yet read to their end or cancelled).
 inline constexpr size_t kFetchOpenRequests = 64;
@@ -57,9 +59,15 @@ class FetchProxy {
   FetchProxy();
   ~FetchProxy();
 
-  // `owner` names the page that made the request (see cancel_owner). Refused
-  // beyond kFetchOpenRequests or kFetchHeldBodyBytes.
-  tl::expected<uint64_t, std::string> create(Request request, std::string owner = {});
+  // `owner` names the page that made the request (see cancel_owner). `body_bytes`
+  // announces a body of at least that many bytes that follows in pieces (add_body):
+  // that share of kFetchHeldBodyBytes is taken now, before any of it crosses over.
+  // Refused beyond kFetchOpenRequests or kFetchHeldBodyBytes.
+  tl::expected<uint64_t, std::string> create(Request request, std::string owner = {}, size_t body_bytes = 0);
+  // Appends a piece to the body of a request not sent yet. A body that grows past
+  // its announced size takes more of kFetchHeldBodyBytes; when that is refused,
+  // so is the whole request, and it ends.
+  tl::expected<void, std::string> add_body(uint64_t id, std::string_view piece);
   // Starts the transfer and waits for the response head. Blocking.
   tl::expected<Head, std::string> send(uint64_t id);
   // The next piece of the body (what has arrived, up to kFetchQueuedBytes);
@@ -74,6 +82,8 @@ class FetchProxy {
 
  private:
   std::shared_ptr<Transfer> find(uint64_t id);
+  // The body bytes all open requests but `except` hold or were promised; mutex_ held.
+  size_t held_bytes(const Transfer* except) const;
   std::mutex mutex_;
   uint64_t next_id_ = 1;
   std::map<uint64_t, std::shared_ptr<Transfer>> transfers_;

@@ -1,10 +1,12 @@
 // The pages' fetch through the native proxy against the model-server stand-in
 // on the one address the scope admits.
 import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
 import { Standin } from '../standin/server.mjs';
-import { makeHome, RunningApp } from './lib/app.mjs';
+import { makeHome, RunningApp, sleep } from './lib/app.mjs';
+import { until } from './lib/desktop.mjs';
 
 const home = makeHome();
 let app;
@@ -65,4 +67,106 @@ test('an unreachable server fails like a browser fetch', async () => {
   );
   await standin.setRefusing(false);
   assert.match(outcome, /^TypeError: .*connect/i);
+});
+
+const MB = 1024 * 1024;
+
+// The resident memory of one process alone, in bytes (0 once it is gone).
+function rssOf(pid) {
+  try {
+    return Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
+  } catch {
+    return 0;
+  }
+}
+
+// The largest of the app's web-engine processes (its page renderers among them), in bytes.
+function largestHelperRss(appPid) {
+  const children = new Map();
+  for (const p of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      children.set(ppid, [...(children.get(ppid) ?? []), Number(p)]);
+    } catch {
+      // gone already
+    }
+  }
+  let largest = 0;
+  for (const todo = [...(children.get(appPid) ?? [])]; todo.length > 0; ) {
+    const p = todo.pop();
+    largest = Math.max(largest, rssOf(p));
+    todo.push(...(children.get(p) ?? []));
+  }
+  return largest;
+}
+
+// Last: it ends the app with SIGTERM.
+test('bodies past the cap are refused with its sentence, the app does not hold them, and SIGTERM still ends it', async (t) => {
+  const cap = 'Too much request data is waiting to be sent (over 256 MiB), so this request was refused.';
+  // Two 100 MB bodies fit under the cap and are held while the server reads none of them;
+  // the other 98 are refused. What the app may hold beyond its resting size:
+  const growthLimit = 300 * MB;
+  await standin.configure({ stallBodies: true });
+  const pid = app.child.pid;
+  const resting = rssOf(pid);
+  const restingHelper = largestHelperRss(pid);
+  await app.eval(
+    'mascot',
+    `(() => {
+       const body = '{"pad":"' + 'a'.repeat(100000000) + '"}';
+       globalThis.__bulk = {refused: 0, other: []};
+       setTimeout(() => {
+         for (let i = 0; i < 100; i++)
+           __kavoHost.fetch('http://127.0.0.1:11434/api/chat', {method: 'POST', body}).then(
+             () => __bulk.other.push('answered'),
+             (e) => { const m = e instanceof Error ? e.message : String(e); m === ${JSON.stringify(cap)} ? __bulk.refused++ : __bulk.other.push(m); });
+       });
+       return true; })()`,
+  );
+  // Sampled on its own: a page or an app busy with the bodies may keep the page's
+  // state from being read for long.
+  let peak = resting;
+  let peakHelper = restingHelper;
+  let sampling = true;
+  const sampler = (async () => {
+    while (sampling) {
+      const rss = rssOf(pid);
+      peak = Math.max(peak, rss);
+      peakHelper = Math.max(peakHelper, largestHelperRss(pid));
+      if (rss - resting > growthLimit) {
+        // Ended before it takes the machine: a page or app this busy would not take the quit.
+        app.child.kill('SIGKILL');
+        throw new Error(`the app grew by ${Math.round((rss - resting) / MB)} MB over its resting ${Math.round(resting / MB)} MB`);
+      }
+      await sleep(100);
+    }
+  })();
+  const waited = until(async () => {
+    const bulk = await app.eval('mascot', '__bulk');
+    return bulk.refused + bulk.other.length >= 98 && standin.stalled >= 2 ? bulk : null;
+  }, 'the refusals and the two requests the server does not read', 240000);
+  waited.catch(() => undefined);
+  let settled;
+  try {
+    settled = await Promise.race([waited, sampler]);
+  } finally {
+    sampling = false;
+  }
+  await sampler;
+  assert.equal(settled.refused, 98, JSON.stringify(settled.other));
+  assert.deepEqual(settled.other, []);
+  const held = rssOf(pid);
+  const heldHelper = largestHelperRss(pid);
+  assert.ok(held - resting <= growthLimit, `the app holds ${Math.round((held - resting) / MB)} MB over its resting ${Math.round(resting / MB)} MB`);
+
+  const asked = Date.now();
+  app.child.kill('SIGTERM');
+  const ended = await app.stop();
+  t.diagnostic(
+    `main process: resting ${Math.round(resting / MB)} MB, peak ${Math.round(peak / MB)} MB, holding ${Math.round(held / MB)} MB; ` +
+      `largest web-engine process: resting ${Math.round(restingHelper / MB)} MB, peak ${Math.round(peakHelper / MB)} MB, holding ${Math.round(heldHelper / MB)} MB; ` +
+      `SIGTERM to exit ${Date.now() - asked} ms`,
+  );
+  assert.deepEqual(ended, { code: 0, signal: null });
 });

@@ -216,6 +216,46 @@ TEST(FetchProxy, AnAnswerThePageDoesNotTakeIsNotReadFromTheServer) {
   proxy.cancel(id);
 }
 
+TEST(FetchProxy, ABodyInPiecesReachesTheServerWhole) {
+  Server server;
+  FetchProxy proxy;
+  auto id = *proxy.create({"POST", server.url("/echo"), {{"X-Test", "pieces"}}, ""}, "chat", 10);
+  for (const char* piece : {"{\"a\"", ":", "\"\xc3\xa9\"}"}) ASSERT_TRUE(proxy.add_body(id, piece));
+  auto head = proxy.send(id);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(read_all(proxy, id), "pieces:{\"a\":\"\xc3\xa9\"}");
+  EXPECT_FALSE(proxy.add_body(id, "late"));  // sent and read: the request is gone
+}
+
+TEST(FetchProxy, AnAnnouncedBodyTakesItsRoomBeforeAnyOfItArrives) {
+  Server server;
+  FetchProxy proxy;
+  auto announce = [&](size_t bytes) { return proxy.create({"POST", server.url("/sink"), {}, ""}, "mascot", bytes); };
+  auto first = announce(kFetchHeldBodyBytes / 2);
+  ASSERT_TRUE(first);
+  auto second = announce(kFetchHeldBodyBytes / 2 - 8);
+  ASSERT_TRUE(second);
+  auto over = announce(9);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), kFetchBodiesTooLarge);
+  EXPECT_FALSE(announce(SIZE_MAX));
+
+  // A body longer than announced takes what room is left, and no more: past it the
+  // request is refused and ends, and its room comes back.
+  ASSERT_TRUE(proxy.add_body(*second, std::string(kFetchHeldBodyBytes / 2, 'b')));
+  auto past = proxy.add_body(*second, "b");
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), kFetchBodiesTooLarge);
+  EXPECT_FALSE(proxy.send(*second));
+  EXPECT_TRUE(announce(kFetchHeldBodyBytes / 2));
+
+  // A request that has gone out takes no more pieces.
+  auto sent = announce(0);
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(proxy.send(*sent));
+  EXPECT_FALSE(proxy.add_body(*sent, "late"));
+}
+
 TEST(FetchProxy, RequestsHeldOpenAreBoundedInBytesAndNumber) {
   Server server;
   FetchProxy proxy;

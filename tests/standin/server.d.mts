@@ -40,6 +40,7 @@ export interface StandinConfig {
   version?: string;
   models?: { name: string; size: number }[];
   pulledSize?: number;
+  stallBodies?: boolean;
   rules?: StandinRule[];
 }
 
@@ -47,6 +48,8 @@ export class Standin {
   log: LoggedRequest[];
   /** Bytes of the last endless chat answer written so far. */
   endlessBytes?: number;
+  /** API requests taken, unread, while `stallBodies` was on. */
+  stalled: number;
   port: number;
   controlPort?: number;
   readonly url: string;

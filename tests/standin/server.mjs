@@ -14,6 +14,8 @@ function freshConfig() {
     rules: [],
     // Models that pull successfully are added to `models` with this size.
     pulledSize: 2_000_000_000,
+    // API requests are taken but their bodies never read and never answered.
+    stallBodies: false,
   };
 }
 
@@ -133,16 +135,19 @@ export class Standin {
     this.host = '127.0.0.1';
     this.port = 0;
     this.sockets = new Set();
+    // API requests taken while `stallBodies` was on.
+    this.stalled = 0;
   }
 
   reset() {
     this.config = freshConfig();
     this.log = [];
+    this.stalled = 0;
   }
 
   configure(patch) {
     if (patch.reset) this.reset();
-    for (const key of ['version', 'models', 'pulledSize']) {
+    for (const key of ['version', 'models', 'pulledSize', 'stallBodies']) {
       if (key in patch) this.config[key] = patch[key];
     }
     if (Array.isArray(patch.rules)) {
@@ -218,6 +223,11 @@ export class Standin {
 
   async #handle(req, res, withApi) {
     const path = new URL(req.url, 'http://x').pathname;
+    if (withApi && this.config.stallBodies && !path.startsWith(CONTROL)) {
+      // A server that stopped reading: the client's body stays in its own buffers.
+      this.stalled += 1;
+      return;
+    }
     const raw = await readBody(req);
     if (path.startsWith(CONTROL)) return this.#handleControl(req.method, path.slice(CONTROL.length), raw, res);
     if (!withApi) return sendJson(res, 404, { error: 'not found' });

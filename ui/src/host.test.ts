@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createHost, type BridgeObject } from './host';
+import { BODY_PIECE, createHost, type BridgeObject } from './host';
 import type { CommandName } from './protocol';
 
 type Handler = (args: Record<string, unknown>, bytes?: string) => { ok: boolean; value: unknown } | Promise<{ ok: boolean; value: unknown }>;
@@ -77,14 +77,19 @@ describe('host bridge', () => {
 });
 
 describe('host fetch', () => {
-  function fetchBridge(chunks: string[], opts: { sendFails?: string; hang?: boolean } = {}) {
+  const cap = 'Too much request data is waiting to be sent (over 256 MiB), so this request was refused.';
+
+  function fetchBridge(chunks: string[], opts: { sendFails?: string; hang?: boolean; room?: number } = {}) {
     let read = 0;
     const cancelled: number[] = [];
+    const pieces: string[] = [];
     const fake = fakeBridge('mascot', {
-      'plugin:http|fetch': (args) =>
-        String(args.url).startsWith('http://127.0.0.1:11434')
-          ? { ok: true, value: 7 }
-          : { ok: false, value: `url not allowed on the configured scope: ${args.url}` },
+      'plugin:http|fetch': (args) => {
+        if ('rid' in args) return pieces.push(args.body as string), { ok: true, value: args.rid };
+        if (!String(args.url).startsWith('http://127.0.0.1:11434'))
+          return { ok: false, value: `url not allowed on the configured scope: ${args.url}` };
+        return (args.bodyBytes as number) > (opts.room ?? Infinity) ? { ok: false, value: cap } : { ok: true, value: 7 };
+      },
       'plugin:http|fetch_send': () =>
         opts.sendFails
           ? { ok: false, value: opts.sendFails }
@@ -97,7 +102,7 @@ describe('host fetch', () => {
             : { ok: true, value: { data: '', done: true } },
       'plugin:http|fetch_cancel': (args) => (cancelled.push(args.rid as number), { ok: true, value: null }),
     });
-    return { ...fake, cancelled };
+    return { ...fake, cancelled, pieces };
   }
 
   it('streams the body chunk by chunk into a Response', async () => {
@@ -107,9 +112,31 @@ describe('host fetch', () => {
     expect(r.status).toBe(200);
     expect(r.headers.get('content-type')).toBe('application/json');
     expect(await r.json()).toEqual({ a: 1 });
-    expect(fake.calls[0].payload).toEqual({
-      json: { method: 'POST', url: 'http://127.0.0.1:11434/api/chat', headers: [['x-a', 'b']], body: '{"x":1}' },
-    });
+    expect(fake.calls.slice(0, 2).map((c) => c.payload)).toEqual([
+      { json: { method: 'POST', url: 'http://127.0.0.1:11434/api/chat', headers: [['x-a', 'b']], bodyBytes: 7 } },
+      { json: { rid: 7, body: '{"x":1}' } },
+    ]);
+  });
+
+  it('announces the body, then sends it in bounded pieces that never split a character', async () => {
+    const fake = fetchBridge([]);
+    const host = createHost(Promise.resolve(fake.bridge));
+    const body = 'a'.repeat(BODY_PIECE - 1) + '\u{1F600}' + '\u00e9'.repeat(BODY_PIECE) + 'z';
+    await host.fetch('http://127.0.0.1:11434/api/chat', { method: 'POST', body });
+    expect(fake.calls[0].payload).toMatchObject({ json: { bodyBytes: body.length } });
+    expect(fake.pieces.join('')).toBe(body);
+    expect(fake.pieces.length).toBe(3);
+    for (const piece of fake.pieces) {
+      expect(piece.length).toBeLessThanOrEqual(BODY_PIECE);
+      expect(new TextDecoder().decode(new TextEncoder().encode(piece))).toBe(piece);
+    }
+  });
+
+  it('sends none of a body the native side has no room for, and fails with its sentence', async () => {
+    const fake = fetchBridge([], { room: 10 });
+    const host = createHost(Promise.resolve(fake.bridge));
+    await expect(host.fetch('http://127.0.0.1:11434/api/chat', { method: 'POST', body: 'x'.repeat(11) })).rejects.toBe(cap);
+    expect(fake.calls.map((c) => c.command)).toEqual(['plugin:http|fetch']);
   });
 
   it('refuses out-of-scope URLs with the scope text and failed sends as TypeError', async () => {

@@ -42,6 +42,16 @@ function fromBase64(text: string): Uint8Array {
   return out;
 }
 
+// A request body crosses to the native side in pieces of at most this many UTF-16
+// code units: the app then never holds one large message of it.
+export const BODY_PIECE = 1 << 20;
+
+// Where the piece of `text` from `start` ends: never between the halves of a surrogate pair.
+function pieceEnd(text: string, start: number): number {
+  const end = Math.min(start + BODY_PIECE, text.length);
+  return end < text.length && (text.charCodeAt(end - 1) & 0xfc00) === 0xd800 ? end - 1 : end;
+}
+
 function abortError(): DOMException {
   return new DOMException('The operation was aborted.', 'AbortError');
 }
@@ -105,12 +115,20 @@ export function createHost(bridgeReady: Promise<BridgeObject>) {
     const headers: [string, string][] = [];
     new Headers(init.headers).forEach((value, key) => headers.push([key, value]));
     const body = init.body == null ? '' : typeof init.body === 'string' ? init.body : String(init.body);
+    // The native side makes room for the body, or refuses, before any of it crosses. Its
+    // length in UTF-16 code units is a floor of its size in UTF-8 (the size itself for
+    // ASCII text); the room widens, within the same cap, as more arrives.
     const rid = await invoke('plugin:http|fetch', {
       method: init.method ?? 'GET',
       url,
       headers,
-      body,
+      bodyBytes: body.length,
     });
+    for (let start = 0; start < body.length && !signal?.aborted; ) {
+      const end = pieceEnd(body, start);
+      await invoke('plugin:http|fetch', { rid, body: body.slice(start, end) });
+      start = end;
+    }
     if (signal?.aborted) {
       void invoke('plugin:http|fetch_cancel', { rid }).catch(() => undefined);
       throw abortError();

@@ -104,7 +104,11 @@ export const FRAMEWORK_COMMANDS = {
   'plugin:dialog|open': spec<{ options: { multiple?: boolean; filters?: DialogFilter[] } }, string | null>(),
   'plugin:dialog|save': spec<{ options: { defaultPath?: string; filters?: DialogFilter[] } }, string | null>(),
   'plugin:dialog|message': spec<{ message: string; options: { title?: string } }>(),
-  'plugin:http|fetch': spec<{ method: string; url: string; headers: [string, string][]; body: string }, number>(),
+  // Makes a request, then adds its body piece by piece; answers the request's id.
+  'plugin:http|fetch': spec<
+    { method: string; url: string; headers: [string, string][]; bodyBytes: number } | { rid: number; body: string },
+    number
+  >(),
   'plugin:http|fetch_send': spec<
     { rid: number },
     { status: number; statusText: string; url: string; headers: [string, string][] }

@@ -68,16 +68,26 @@ void window_size(const HostCall& c) {
   c.done(json{{"width", static_cast<int>(c.from->width() * s)}, {"height", static_cast<int>(c.from->height() * s)}});
 }
 
+// Makes a request ({method, url, headers, bodyBytes}), then takes its body piece by
+// piece ({rid, body}): the room for the body is granted or refused before any of it
+// crosses, and no one message makes the app hold a large body several times over.
 void fetch(const HostCall& c) {
+  if (c.args.contains("rid")) {
+    uint64_t rid = rid_arg(c.args);
+    auto added = c.host.fetch_proxy().add_body(rid, str_arg(c.args, "body"));
+    return added ? c.done(rid) : c.fail(added.error());
+  }
   std::string url = str_arg(c.args, "url");
   if (!fetch_url_allowed(url)) return c.fail(fetch_scope_refusal(url));
-  FetchProxy::Request request{str_arg(c.args, "method"), url, {}, str_arg(c.args, "body")};
+  FetchProxy::Request request{str_arg(c.args, "method"), url, {}, {}};
   if (request.method.empty()) request.method = "GET";
   if (c.args.contains("headers") && c.args["headers"].is_array())
     for (const auto& h : c.args["headers"])
       if (h.is_array() && h.size() == 2 && h[0].is_string() && h[1].is_string())
         request.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
-  auto id = c.host.fetch_proxy().create(std::move(request), c.from->label());
+  auto bytes = c.args.find("bodyBytes");
+  size_t body_bytes = bytes != c.args.end() && bytes->is_number_unsigned() ? bytes->get<size_t>() : 0;
+  auto id = c.host.fetch_proxy().create(std::move(request), c.from->label(), body_bytes);
   id ? c.done(*id) : c.fail(id.error());
 }
 
