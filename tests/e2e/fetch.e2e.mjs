@@ -1,11 +1,10 @@
 // The pages' fetch through the native proxy against the model-server stand-in
 // on the one address the scope admits.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
 import { Standin } from '../standin/server.mjs';
-import { makeHome, RunningApp, sleep } from './lib/app.mjs';
+import { descendantsOf, makeHome, RunningApp, rssOf, sleep } from './lib/app.mjs';
 import { until } from './lib/desktop.mjs';
 
 const home = makeHome();
@@ -71,34 +70,9 @@ test('an unreachable server fails like a browser fetch', async () => {
 
 const MB = 1024 * 1024;
 
-// The resident memory of one process alone, in bytes (0 once it is gone).
-function rssOf(pid) {
-  try {
-    return Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
-  } catch {
-    return 0;
-  }
-}
-
 // The largest of the app's web-engine processes (its page renderers among them), in bytes.
 function largestHelperRss(appPid) {
-  const children = new Map();
-  for (const p of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      children.set(ppid, [...(children.get(ppid) ?? []), Number(p)]);
-    } catch {
-      // gone already
-    }
-  }
-  let largest = 0;
-  for (const todo = [...(children.get(appPid) ?? [])]; todo.length > 0; ) {
-    const p = todo.pop();
-    largest = Math.max(largest, rssOf(p));
-    todo.push(...(children.get(p) ?? []));
-  }
-  return largest;
+  return Math.max(0, ...descendantsOf(appPid).map(rssOf));
 }
 
 // Last: it ends the app with SIGTERM.

@@ -82,9 +82,18 @@ function endStrangersOnDisplay(home) {
   endAll(stranger, `a process of another home on ${display}`);
 }
 
-// The resident memory, in bytes, of `pid` and every process below it (the app's
-// web-engine helpers and page renderers); processes that end meanwhile count 0.
-function treeRssBytes(pid) {
+/** The resident memory of process `pid` alone, in bytes; 0 once it has ended. */
+export function rssOf(pid) {
+  try {
+    const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+    return rss ? Number(rss[1]) * 1024 : 0;
+  } catch {
+    return 0;
+  }
+}
+
+/** Every process below `pid` (the app's web-engine helpers and page renderers). */
+export function descendantsOf(pid) {
   const children = new Map();
   for (const p of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
@@ -95,18 +104,19 @@ function treeRssBytes(pid) {
       // gone already
     }
   }
-  let total = 0;
-  for (const todo = [pid]; todo.length > 0; ) {
+  const found = [];
+  for (const todo = [...(children.get(pid) ?? [])]; todo.length > 0; ) {
     const p = todo.pop();
-    try {
-      const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${p}/status`, 'utf8'));
-      total += rss ? Number(rss[1]) * 1024 : 0;
-    } catch {
-      // gone already
-    }
+    found.push(p);
     todo.push(...(children.get(p) ?? []));
   }
-  return total;
+  return found;
+}
+
+// The resident memory, in bytes, of `pid` and every process below it;
+// processes that end meanwhile count 0.
+function treeRssBytes(pid) {
+  return [pid, ...descendantsOf(pid)].reduce((total, p) => total + rssOf(p), 0);
 }
 
 function kill(pid, signal = 'SIGKILL') {
