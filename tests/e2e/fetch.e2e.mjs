@@ -80,7 +80,8 @@ test('bodies past the cap are refused with its sentence, the app does not hold t
   const cap = 'Too much request data is waiting to be sent (over 256 MiB), so this request was refused.';
   // Two 100 MB bodies fit under the cap and are held while the server reads none of them;
   // the other 98 are refused. What the app may hold beyond its resting size:
-  const growthLimit = 300 * MB;
+  // AddressSanitizer keeps up to 256 MB of freed memory (the pieces that crossed) aside.
+  const growthLimit = (300 + (process.env.KAVO_SANITIZED === '1' ? 256 : 0)) * MB;
   await standin.configure({ stallBodies: true });
   const pid = app.child.pid;
   const resting = rssOf(pid);
