@@ -75,6 +75,7 @@ describe('the real backend', () => {
 
   it.each([
     [{ summon: { mode: 'chord', chord: 'Ctrl+Alt+K' } }, 'Ctrl+Alt+K'],
+    [{ summon: { mode: 'chord', chord: 'CommandOrControl+Shift+KeyJ' } }, 'Ctrl+Shift+J'],
     [{ summon: { mode: 'longpress-k', chord: 'Ctrl+Alt+K' } }, 'Hold the K key'],
     [{}, 'Hold the K key'],
   ])('describes the summon of %j as %j', async (settings, text) => {

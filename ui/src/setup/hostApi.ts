@@ -3,6 +3,7 @@
 import { isRecord } from '../helpers/text';
 import type { Host } from '../host';
 import type { EventName, Events } from '../protocol';
+import { chordDisplay } from '../screens/settings/chord';
 import type { DownloadUpdate, SetupApi } from './api';
 
 export type SetupHost = Pick<Host, 'invoke' | 'listen' | 'version' | 'autostart'>;
@@ -61,7 +62,7 @@ export function hostSetupApi(h: SetupHost): SetupApi {
     summonDescription: async () => {
       const settings = await h.invoke('get_settings');
       const summon: Record<string, unknown> = isRecord(settings) && isRecord(settings.summon) ? settings.summon : {};
-      return summon.mode === 'chord' && typeof summon.chord === 'string' ? summon.chord : 'Hold the K key';
+      return summon.mode === 'chord' && typeof summon.chord === 'string' ? chordDisplay(summon.chord) : 'Hold the K key';
     },
     setAutostart: (on) => (on ? h.autostart.enable() : h.autostart.disable()),
     appVersion: () => h.version(),
