@@ -211,15 +211,18 @@ void on_second_instance(host::AppHandle& app) {
   summon_mascot(app);
 }
 
+// Its errors reach the settings screen, so they name the chord as its key cap does.
 Result register_chord(host::AppHandle& app, std::string_view chord) {
   auto shortcut = parse_shortcut(chord);
-  if (!shortcut) return tl::unexpected(fmt::format("invalid shortcut '{}': {}", chord, shortcut.error()));
+  if (!shortcut)
+    return tl::unexpected(fmt::format("invalid shortcut '{}': {}", chord_display(chord), shortcut.error()));
   auto shortcuts = shortcuts_of(app);
   if (!shortcuts)
-    return tl::unexpected(fmt::format("could not register '{}': global shortcuts are not available", chord));
+    return tl::unexpected(
+        fmt::format("could not register '{}': global shortcuts are not available", chord_display(chord)));
   auto* handle = &app;
   auto r = shortcuts->register_shortcut(*shortcut, [handle](ShortcutState s) { on_summon_chord(*handle, s); });
-  if (!r) return tl::unexpected(fmt::format("could not register '{}': {}", chord, r.error()));
+  if (!r) return tl::unexpected(fmt::format("could not register '{}': {}", chord_display(chord), r.error()));
   kavo::log::get("kavo::hotkey::chord")->info("summon chord registered");
   return {};
 }

@@ -126,7 +126,7 @@ test('a chord another program takes before Save is refused in a plain sentence a
   await until(() => existsSync(log) && readFileSync(log, 'utf8').includes('listening for the shortcut'), 'the other listener');
 
   await click(app, '.settings-save', 'Save');
-  const refusal = "could not register 'CommandOrControl+Alt+L': the key combination is taken by another program";
+  const refusal = "could not register 'Ctrl+Alt+L': the key combination is taken by another program";
   await until(() => shown('.settings-error', refusal), 'the refusal');
   assert.equal(storedSettings().summon.chord, 'CommandOrControl+Shift+J', 'the stored chord is kept');
   assert.ok(await shown('.shortcut-keys', 'Ctrl+Alt+L'), 'the edit is kept on screen');

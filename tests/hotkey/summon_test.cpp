@@ -265,7 +265,7 @@ TEST_F(Summon, ApplyErrorsAreTheFirstFailingStepsText) {
   EXPECT_EQ(bad.error().rfind("invalid shortcut 'Shift+Nope': ", 0), 0u) << bad.error();
 
   shortcuts->taken = {kCtrlAltJ};
-  auto taken = apply_summon(app, with_summon(SummonMode::Chord, "Ctrl+Alt+J"), true);
+  auto taken = apply_summon(app, with_summon(SummonMode::Chord, "CommandOrControl+Alt+J"), true);
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error(), "could not register 'Ctrl+Alt+J': the key combination is taken by another program");
 

@@ -103,7 +103,7 @@ describe('settings screen', () => {
   });
 
   test('a refused Save shows the native sentence and keeps the edits', async () => {
-    const refusal = "could not register 'CommandOrControl+Shift+K': the key combination is taken by another program";
+    const refusal = "could not register 'Ctrl+Shift+K': the key combination is taken by another program";
     const page = await openSettings({ set_settings: { __reject: refusal } });
     await page.check('text=A keyboard shortcut');
     await page.click('.settings-save');
