@@ -7,6 +7,8 @@ import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 
+import { describeLook, pageLook, pictureFile, within } from '../support/timeout_report.mjs';
+
 const here = path.dirname(new URL(import.meta.url).pathname);
 const uiDir = path.resolve(here, '../../ui');
 const require = createRequire(path.join(uiDir, 'package.json'));
@@ -52,6 +54,7 @@ export async function startPages() {
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
     await context.addInitScript(fakeBridge);
     const page = await context.newPage();
+    reportTimeouts(page);
     const errors = [];
     page.on('pageerror', (e) => errors.push(e));
     await page.goto(`${origin}/index.html?label=${label}${anim ? '' : '&anim=0'}${query ? `&${query}` : ''}`);
@@ -67,6 +70,45 @@ export async function startPages() {
   }
 
   return { open, stop, dist };
+}
+
+/**
+ * Makes the page's waits for a selector or a function say, when they time out, what
+ * they waited for and what the page showed then, and keep a picture of it.
+ */
+function reportTimeouts(page) {
+  for (const name of ['waitForSelector', 'waitForFunction']) {
+    const wait = page[name].bind(page);
+    page[name] = (...args) =>
+      wait(...args).catch(async (error) => {
+        if (error?.name !== 'TimeoutError') throw error;
+        throw await timedOut(page, awaited(name, args), error);
+      });
+  }
+}
+
+const awaited = (name, [target, arg]) =>
+  (name === 'waitForSelector' ? String(target) : `${target}${arg === undefined ? '' : ` with ${JSON.stringify(arg)}`}`).slice(0, 500);
+
+// The timeout with the page's look and the picture's path; a look that fails is said
+// in the message, which still reports the timeout.
+async function timedOut(page, what, error) {
+  const lines = [`timed out waiting for ${what} (${error.message.split('\n')[0]})`];
+  try {
+    lines.push(describeLook('the page', await within(5000, page.evaluate(pageLook))));
+  } catch (e) {
+    lines.push(`the page could not be read: ${e.message}`);
+  }
+  const file = pictureFile(shots, what);
+  try {
+    await page.screenshot({ path: file, timeout: 5000 });
+    lines.push(`screenshot: ${file}`);
+  } catch (e) {
+    lines.push(`no screenshot: ${e.message}`);
+  }
+  const timeout = new Error(lines.join('\n'), { cause: error });
+  timeout.name = 'TimeoutError';
+  return timeout;
 }
 
 export const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__fake.emit(n, p), [name, payload]);
