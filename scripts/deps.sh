@@ -21,6 +21,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev
   xvfb xauth xdotool xclip x11-utils x11-xserver-utils openbox trayer xcompmgr
   chromium fonts-dejavu-core
+  imagemagick  # a picture of the X display when a whole-app test's wait times out
   espeak-ng sox pulseaudio pulseaudio-utils libasound2-plugins
   python3 python3-onnx python3-numpy
   curl libarchive-tools psmisc procps iproute2 util-linux

@@ -9,6 +9,7 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 
 import { makeHome, RunningApp, sleep } from './lib/app.mjs';
+import { timeoutError } from './lib/timeouts.mjs';
 
 const STANDIN = path.resolve(new URL('../standin/ollama', import.meta.url).pathname);
 
@@ -46,7 +47,7 @@ async function until(check, what, timeoutMs = 15000) {
   for (;;) {
     const v = check();
     if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > deadline) throw await timeoutError(what);
     await sleep(50);
   }
 }

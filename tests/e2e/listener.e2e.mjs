@@ -10,6 +10,7 @@ import { after, before, test } from 'node:test';
 
 import { freePort, KAVO, makeHome, RunningApp, sleep } from './lib/app.mjs';
 import { autoRepeat, chatWindow, holdKeyUntil, keys, startWindowManager, stopHelpers, x } from './lib/desktop.mjs';
+import { timeoutError } from './lib/timeouts.mjs';
 
 const home = makeHome();
 let listener;
@@ -23,7 +24,7 @@ async function until(what, fn, timeoutMs = 20000) {
   for (;;) {
     const v = fn();
     if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; listener said:\n${output}`);
+    if (Date.now() > deadline) throw await timeoutError(what, `listener said:\n${output}`);
     await sleep(100);
   }
 }

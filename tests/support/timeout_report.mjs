@@ -5,8 +5,9 @@ import path from 'node:path';
 
 /**
  * Runs inside a page: its visible text (bounded) and the state that matters there,
- * the session's and the setup walk's, as the page's own elements show them. The
- * last session state a whole-app test recorded (its chat events) comes along.
+ * the session's and the setup walk's, as the page's own elements show them, and
+ * whether its window is hidden. The last session state a whole-app test recorded
+ * (its chat events) comes along.
  */
 export function pageLook(maxChars = 2000) {
   const el = (selector) => document.querySelector(selector);
@@ -15,6 +16,7 @@ export function pageLook(maxChars = 2000) {
   return {
     text: (document.body?.innerText ?? '').slice(0, maxChars),
     state: {
+      hidden: document.hidden || undefined,
       session: text('.chat-state'),
       lastStateEvent: states.at(-1)?.[1],
       mascot: el('.mascot')?.dataset.state,

@@ -7,6 +7,8 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
+import { reportOnTimeout, timeoutError } from './timeouts.mjs';
+
 const require = createRequire(new URL('../../../ui/package.json', import.meta.url));
 const CDP = require('chrome-remote-interface');
 
@@ -211,6 +213,7 @@ export class RunningApp {
     child.stdout?.on('data', (d) => (this.stdout += d));
     child.stderr?.on('data', (d) => (this.stderr += d));
     this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    reportOnTimeout(this);
   }
 
   /** The resident memory of the app with its web-engine processes, in bytes. */
@@ -241,7 +244,7 @@ export class RunningApp {
       }
       await sleep(200);
     }
-    throw new Error(`the pages did not load\nstdout:\n${this.stdout}\nstderr:\n${this.stderr}`);
+    throw await timeoutError('the pages to load', `stdout:\n${this.stdout}\nstderr:\n${this.stderr}`);
   }
 
   /** Evaluates an expression (a promise is awaited) in the page of `label`. */
@@ -264,7 +267,7 @@ export class RunningApp {
     for (;;) {
       const v = await this.eval(label, expression);
       if (v) return v;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression} in ${label}\n${this.logTail()}`);
+      if (Date.now() > deadline) throw await timeoutError(`${expression} in ${label}`, this.logTail());
       await sleep(100);
     }
   }

@@ -5,6 +5,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 
 import { sleep } from './app.mjs';
+import { timeoutError } from './timeouts.mjs';
 
 /** Runs an X tool to its end and answers what it printed. */
 export const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 20000 });
@@ -15,7 +16,7 @@ export async function until(check, what, timeoutMs = 30000) {
   for (;;) {
     const v = await check();
     if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > deadline) throw await timeoutError(what);
     await sleep(100);
   }
 }

@@ -8,6 +8,7 @@ import path from 'node:path';
 
 import { Standin } from '../../standin/server.mjs';
 import { sleep } from './app.mjs';
+import { timeoutError } from './timeouts.mjs';
 
 const SOURCE = path.resolve(new URL('../../..', import.meta.url).pathname);
 // The first ids the recognisers look for; the synthetic models stand in for both.
@@ -92,7 +93,7 @@ export async function waitForEvent(app, test, what, timeoutMs) {
     const events = await chatEvents(app);
     const hit = events.find(test);
     if (hit) return hit;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; saw ${JSON.stringify(events)}`);
+    if (Date.now() > deadline) throw await timeoutError(what, `saw ${JSON.stringify(events)}`);
     await sleep(100);
   }
 }
