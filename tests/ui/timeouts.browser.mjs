@@ -43,7 +43,9 @@ for (const { name, wait, names } of cases) {
 
 test('a wait that fails otherwise keeps its own error', async () => {
   const page = await pages.open('chat');
-  const error = await page.waitForFunction('(', null, { timeout: 500 }).then(() => assert.fail('the wait should fail'), (e) => e);
+  // Without a timeout, the broken predicate is the only way this wait can end.
+  const error = await page.waitForFunction('(', null, { timeout: 0 }).then(() => assert.fail('the wait should fail'), (e) => e);
+  assert.match(error.message, /SyntaxError/);
   assert.doesNotMatch(error.message, /timed out waiting/);
   await page.context().close();
 });
