@@ -1,7 +1,10 @@
 #pragma once
 // Putting a freshly unpacked model folder in the place of the one in use, so
-// that the model's name always leads to a whole folder, the old or the new.
+// that the model's name always leads to a whole folder, the old or the new;
+// and finishing such a move that a stop (power loss, kill) cut short.
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace kavo::models {
@@ -15,8 +18,18 @@ std::error_code move_folder_into_place(const std::filesystem::path& incoming, co
 // and deletes the previous copy; names it back when `incoming` cannot follow.
 std::error_code move_folder_by_renames(const std::filesystem::path& incoming, const std::filesystem::path& target);
 
-// After a move by renames that stopped between its renames: names
-// "<target>.previous" back to `target` when `target` is missing, else deletes it.
-void recover_previous_folder(const std::filesystem::path& target);
+// After a move by renames that stopped between its steps: of `target` and
+// "<target>.previous", the one holding a whole model (`target` when both do)
+// keeps or takes back the name `target`, and the other is deleted; a copy put
+// aside that is not whole is deleted too. Never runs inside a move of this
+// process.
+void repair_interrupted_move(const std::filesystem::path& target);
+
+// installed_model_dir once the model's folder is repaired: how every reader of
+// the models folder looks a model up.
+std::optional<std::filesystem::path> find_installed_model(const std::filesystem::path& models, std::string_view id);
+
+// At start-up: repairs every model folder a stopped move left aside.
+void repair_models_folder(const std::filesystem::path& models);
 
 }  // namespace kavo::models

@@ -53,7 +53,7 @@ tl::expected<void, std::string> install_model(host::AppHandle& app, const std::s
                                               const std::atomic<bool>& cancel, bool force,
                                               download::DownloaderOptions options) {
   fs::path final_dir = models / id;
-  recover_previous_folder(final_dir);
+  repair_interrupted_move(final_dir);
   if (!force && installed_model_dir(models, id)) return {};
   auto file_name = archive_file_name(url);
   if (!file_name) return tl::unexpected(std::string("unsupported archive type"));

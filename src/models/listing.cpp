@@ -1,6 +1,6 @@
 #include "models/listing.h"
 
-#include "models/folder.h"
+#include "models/folder_swap.h"
 
 namespace kavo::models {
 
@@ -26,7 +26,7 @@ nlohmann::ordered_json model_listing(const ModelCatalog& catalog, const std::fil
     row["min_ram_gb"] = m.min_ram_gb;
     row["status"] = or_null(m.status);
     row["notes"] = or_null(m.notes);
-    row["installed"] = installed_model_dir(models, m.id).has_value();
+    row["installed"] = find_installed_model(models, m.id).has_value();
     rows.push_back(std::move(row));
   }
   return rows;

@@ -7,6 +7,7 @@
 #include "host/json_reader.h"
 #include "host/log.h"
 #include "models/folder.h"
+#include "models/folder_swap.h"
 #include "models/recognizer_models.h"
 #include "stt/discovery.h"
 #include "stt/library.h"
@@ -82,7 +83,7 @@ tl::expected<std::shared_ptr<Transcriber>, std::string> transcriber(FinalPassSta
   if (!models) return tl::unexpected(models.error());
   std::optional<std::filesystem::path> folder;
   for (auto id : models::kFinalModelIds)
-    if ((folder = models::installed_model_dir(*models, id))) break;
+    if ((folder = models::find_installed_model(*models, id))) break;
   if (!folder) return tl::unexpected(std::string("no Whisper model is installed"));
   auto loaded = state.load(*folder);
   if (!loaded) return loaded;

@@ -4,6 +4,7 @@
 
 #include "audio/session.h"
 #include "models/folder.h"
+#include "models/folder_swap.h"
 #include "models/recognizer_models.h"
 #include "stt/commands.h"
 #include "stt/state.h"
@@ -19,7 +20,7 @@ tl::expected<std::shared_ptr<StreamRecognizer>, std::string> recognizer(SttState
   if (!models) return tl::unexpected(models.error());
   std::optional<std::filesystem::path> folder;
   for (auto id : models::kStreamModelIds)
-    if ((folder = models::installed_model_dir(*models, id))) break;
+    if ((folder = models::find_installed_model(*models, id))) break;
   if (!folder) return tl::unexpected(std::string("The speech recognition model is not installed yet."));
   tl::expected<std::shared_ptr<StreamRecognizer>, std::string> loaded = tl::unexpected(std::string());
   try {

@@ -3,7 +3,8 @@
 // does, reads the defaults, keeps the file beside itself at the first save
 // (moving a link or a FIFO aside, never following it) with a warning, and ends
 // through its exit path on SIGTERM. Memory and start times are printed against
-// a clean start.
+// a clean start. A model folder that a stopped forced install left renamed has
+// its name back by the time the app is ready.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, symlinkSync, writeFileSync } from 'node:fs';
@@ -150,5 +151,19 @@ test('settings.json and vocabulary.json linked to /dev/zero: defaults, the links
   for (const name of ['settings.json', 'vocabulary.json']) {
     assert.equal(readlinkSync(assertKept(app, home.dataDir, name, 'link')), '/dev/zero');
   }
+  await terminate(app);
+});
+
+test('a model folder a stopped forced install left as <id>.previous: named back at start-up', async () => {
+  const id = 'stt-stream-zipformer-en-20m';
+  const models = (dir) => path.join(dir, 'models');
+  const home = homeWith((dir) => {
+    writeFileSync(path.join(dir, 'setup.json'), setupDone());
+    mkdirSync(path.join(models(dir), `${id}.previous`), { recursive: true });
+    writeFileSync(path.join(models(dir), `${id}.previous`, '.complete'), '');
+  });
+  const { app } = await start(home);
+  assert.deepEqual(readdirSync(models(home.dataDir)), [id]);
+  assert.deepEqual(readdirSync(path.join(models(home.dataDir), id)), ['.complete']);
   await terminate(app);
 });

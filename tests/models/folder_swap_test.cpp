@@ -7,10 +7,14 @@
 #include <thread>
 
 #include "models/folder.h"
+#include "support/interrupted_install.h"
 #include "support/read_whole.h"
 #include "support/temp_dir.h"
 
 using namespace kavo::models;
+using kavo::testing::expect_named_right;
+using kavo::testing::kInterruptedInstalls;
+using kavo::testing::lay_out;
 using kavo::testing::slurp;
 using kavo::testing::TempDir;
 namespace fs = std::filesystem;
@@ -75,23 +79,51 @@ TEST(FolderSwap, AReplacedModelIsNeverSeenMissing) {
   EXPECT_EQ(slurp(target / "tokens.txt"), "200");
 }
 
-TEST(FolderSwap, AMoveByRenamesCutShortIsUndone) {
-  struct Case {
-    const char* what;
-    bool target;  // the new folder had taken the place
-    std::string left;
-  };
-  const std::vector<Case> cases = {
-      {"stopped after the old copy was put aside", false, "old"},
-      {"stopped before the old copy was deleted", true, "new"},
-  };
-  for (const auto& c : cases) {
+TEST(FolderSwap, AMoveByRenamesCutShortIsRepaired) {
+  for (const auto& c : kInterruptedInstalls) {
     TempDir dir;
-    fs::path target = dir.path() / "m";
-    make_model(dir.path() / "m.previous", "old");
-    if (c.target) make_model(target, "new");
-    recover_previous_folder(target);
-    EXPECT_EQ(slurp(target / "tokens.txt"), c.left) << c.what;
-    EXPECT_FALSE(fs::exists(dir.path() / "m.previous")) << c.what;
+    lay_out(c, dir.path(), "m");
+    repair_interrupted_move(dir.path() / "m");
+    expect_named_right(c, dir.path(), "m");
   }
+}
+
+TEST(FolderSwap, AtStartUpEveryModelLeftAsideIsRepaired) {
+  TempDir dir;
+  // Ids with dots: only the last suffix names the copy put aside.
+  auto id = [](size_t i) { return "m.v" + std::to_string(i); };
+  for (size_t i = 0; i < kInterruptedInstalls.size(); ++i) lay_out(kInterruptedInstalls[i], dir.path(), id(i));
+  make_model(dir.path() / "installed", "kept");
+  repair_models_folder(dir.path());
+  for (size_t i = 0; i < kInterruptedInstalls.size(); ++i)
+    expect_named_right(kInterruptedInstalls[i], dir.path(), id(i));
+  EXPECT_EQ(slurp(dir.path() / "installed" / "tokens.txt"), "kept");
+
+  repair_models_folder(dir.path() / "missing");  // no models folder yet: nothing to repair
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+TEST(FolderSwap, AReaderNeverRepairsAMoveByRenamesHalfway) {
+  TempDir dir;
+  fs::path incoming = dir.path() / "m.extracting", target = dir.path() / "m";
+  make_model(target, "0");
+  std::atomic<bool> done{false};
+  std::atomic<int> missing{0};
+  std::thread reader([&] {
+    while (!done) {
+      missing += !find_installed_model(dir.path(), "m");
+      std::this_thread::yield();  // lets the moves take the lock between two looks
+    }
+  });
+  int failed = 0;
+  for (int i = 1; i <= 200; ++i) {
+    make_model(incoming, std::to_string(i));
+    if (move_folder_by_renames(incoming, target)) ++failed;
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(slurp(target / "tokens.txt"), "200");
+  EXPECT_FALSE(fs::exists(dir.path() / "m.previous"));
 }

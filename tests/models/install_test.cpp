@@ -16,6 +16,7 @@
 #include "support/archive_builder.h"
 #include "support/fake_app.h"
 #include "support/http_server.h"
+#include "support/interrupted_install.h"
 #include "support/log_capture.h"
 #include "support/read_whole.h"
 
@@ -282,6 +283,17 @@ TEST(DownloadModelCommand, ListModelsOnAFreshMachine) {
   EXPECT_TRUE(llm["sha256"].is_null());
   EXPECT_TRUE(llm["installed_bytes"].is_null());
   EXPECT_EQ(llm.size(), 12u);
+}
+
+TEST(DownloadModelCommand, ListModelsFindsTheModelAStoppedInstallLeft) {
+  const std::string id = "stt-final-whisper-tiny-en";
+  for (const auto& c : kavo::testing::kInterruptedInstalls) {
+    DataHome home;
+    FakeApp app;
+    kavo::testing::lay_out(c, home.models(), id);
+    EXPECT_EQ(listed_installed(app, id), c.left != nullptr) << c.what;
+    kavo::testing::expect_named_right(c, home.models(), id);
+  }
 }
 
 TEST(CatalogSource, ATestCatalogueFromTheEnvironmentIsReadOnceAndUsed) {

@@ -13,6 +13,7 @@
 #include "stt/final_pass.h"
 #include "stt/state.h"
 #include "support/fake_app.h"
+#include "support/interrupted_install.h"
 
 using namespace kavo::stt;
 using kavo::host::Answer;
@@ -94,6 +95,27 @@ TEST_F(SttCommands, RejectionsWhileLoading) {
   // A failed load is not remembered.
   stt->library = [] { return load_library(); };
   EXPECT_TRUE(call(stt_start));
+}
+
+TEST_F(SttCommands, TheRecognizerFindsTheModelAStoppedInstallLeft) {
+  const std::string id = "stt-stream-zipformer-en-20m";
+  auto copy_model = [](const std::filesystem::path& dir) {
+    std::filesystem::copy(SpeechFixtures::get().stream_model(), dir, std::filesystem::copy_options::recursive);
+  };
+  for (const auto& c : kavo::testing::kInterruptedInstalls) {
+    std::filesystem::remove_all(models());
+    stt->recognizer.reset();
+    kavo::testing::lay_out(c, models(), id, copy_model);
+    ASSERT_TRUE(call(kavo::audio::audio_start)) << c.what;
+    auto r = call(stt_start);
+    if (c.left)
+      EXPECT_TRUE(r) << c.what << ": " << r.error();
+    else
+      EXPECT_EQ(r.error(), "The speech recognition model is not installed yet.") << c.what;
+    kavo::testing::expect_named_right(c, models(), id);
+    call(kavo::audio::audio_stop);
+    call(stt_stop);
+  }
 }
 
 TEST_F(SttCommands, TakesStreamFinalsAndStopDeliversTheLast) {

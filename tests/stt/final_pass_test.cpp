@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "stt/library.h"
 #include "support/fake_app.h"
+#include "support/interrupted_install.h"
 #include "support/log_capture.h"
 
 using namespace kavo::stt;
@@ -170,6 +171,29 @@ TEST_F(FinalPass, BaseModelIsPreferred) {
   };
   run(speech(10000));
   EXPECT_EQ(used.filename(), "stt-final-whisper-base-en");
+}
+
+TEST_F(FinalPass, TheModelAStoppedInstallLeftIsUsed) {
+  const std::string id = "stt-final-whisper-tiny-en";
+  std::filesystem::path used;
+  state.load = [&](const std::filesystem::path& p) -> tl::expected<std::shared_ptr<Transcriber>, std::string> {
+    used = p;
+    return model;
+  };
+  for (const auto& c : kavo::testing::kInterruptedInstalls) {
+    std::filesystem::remove_all(models());
+    state.transcriber.reset();
+    used.clear();
+    kavo::testing::lay_out(c, models(), id);
+    auto out = run(speech(10000));
+    if (c.left) {
+      EXPECT_EQ(out.text, "hello") << c.what << ": " << out.notice.value_or("");
+      EXPECT_EQ(used, models() / id) << c.what;
+    } else {
+      EXPECT_EQ(out.notice, "The accuracy model is not available, so the live transcript was kept.") << c.what;
+    }
+    kavo::testing::expect_named_right(c, models(), id);
+  }
 }
 
 TEST(WhisperModel, TranscribesSpeechAndNothingInSilence) {
