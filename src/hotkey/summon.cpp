@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "host/log.h"
 #include "hotkey/chord.h"
@@ -187,6 +188,8 @@ bool take_launch_summon_for(host::AppHandle& app, std::string_view window) {
   if (!gate || window != "mascot") return LAUNCH_SUMMON.exchange(false);
   std::lock_guard lock(gate->mutex);
   gate->listening = true;
+  // Sent under the lock, so that an event that comes meanwhile goes after them.
+  for (const auto& event : std::exchange(gate->waiting, {})) (void)app.emit_to("mascot", event, nullptr);
   return LAUNCH_SUMMON.exchange(false);
 }
 
@@ -197,6 +200,14 @@ std::optional<std::string> registered_chord() {
 }
 
 tl::expected<void, std::string> emit_to_mascot(host::AppHandle& app, std::string_view event) {
+  if (auto gate = app.state().get<MascotListening>()) {
+    std::lock_guard lock(gate->mutex);
+    if (!gate->listening) {
+      gate->waiting.emplace_back(event);
+      kavo::log::get("kavo::hotkey")->info("{} kept until the mascot page listens", event);
+      return {};
+    }
+  }
   return app.emit_to("mascot", event, nullptr);
 }
 

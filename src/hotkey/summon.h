@@ -42,11 +42,12 @@ std::unique_lock<std::mutex> summon_apply_lock(host::AppHandle& app);
 // the page does not listen yet.
 void summon_mascot(host::AppHandle& app);
 
-// take_launch_summon from `window`: the mascot page listens from now on.
-// Answers the launch summon and clears it.
+// take_launch_summon from `window`: the mascot page listens from now on, and
+// gets the events that waited for it. Answers the launch summon and clears it.
 bool take_launch_summon_for(host::AppHandle& app, std::string_view window);
 
-// Emits `event` with a null payload to the mascot window; errors are the host's.
+// Emits `event` with a null payload to the mascot window, or keeps it until the
+// page listens; errors are the host's.
 tl::expected<void, std::string> emit_to_mascot(host::AppHandle& app, std::string_view event);
 
 // Takes the notice out of NoticeState; when there was one, tells the chat window

@@ -175,14 +175,7 @@ const newResult = (seen) => ([n, p]) => n === 'app:result' && p !== null && p.id
 const RESULT_CASES = [
   {
     name: 'without attachments',
-    reach: async (app) => {
-      // The session in the mascot page may still be starting, so the summon goes until the chat shows it.
-      await until(async () => {
-        await app.eval('mascot', `__kavoHost.emit('hotkey:summon').then(() => true)`);
-        return (await app.eval('chat', chatState)) === 'idle';
-      }, 'the summoned chat', 60000);
-      return (await dictate(app)).outcome[1];
-    },
+    reach: async (app) => (await dictate(app)).outcome[1],
     buttons: ['Copy', 'Make it again'],
   },
   {

@@ -221,6 +221,7 @@ export class RunningApp {
     return treeRssBytes(this.child.pid);
   }
 
+  /** Waits until both pages are up and the session in the mascot page listens. */
   async waitForPages(timeoutMs = 90000) {
     const deadline = Date.now() + timeoutMs;
     while (Date.now() < deadline) {
@@ -236,7 +237,8 @@ export class RunningApp {
           const labels = await Promise.all([...this.clients.values()].map((c) => evaluate(c, 'globalThis.__kavoHost ? __kavoHost.ready().then(() => __kavoHost.windowLabel()) : null')));
           if (labels.every((l) => l)) {
             this.pages = new Map([...this.clients.values()].map((c, i) => [labels[i], c]));
-            return;
+            // A summon or key a test sends before the session listens would reach nobody.
+            if (await this.eval('mascot', 'globalThis.__kavoSessionReady === true')) return;
           }
         }
       } catch {
