@@ -246,7 +246,7 @@ export class RunningApp {
       }
       await sleep(200);
     }
-    throw await timeoutError('the pages to load', `stdout:\n${this.stdout}\nstderr:\n${this.stderr}`);
+    throw await timeoutError('the pages to load and the session to listen', `stdout:\n${this.stdout}\nstderr:\n${this.stderr}`);
   }
 
   /** Evaluates an expression (a promise is awaited) in the page of `label`. */
