@@ -60,12 +60,24 @@ Decision hook_decide(HookShared& s, const KeyEvent& e, uint64_t now) {
   if (!s.enabled.load() || s.paused.load() || e.injected) return d;
 
   std::lock_guard lock(s.mutex);
-  if (s.chat_focused.load() && s.phase == KeyPhase::Idle) return d;
+  if (s.chat_focused.load() && s.phase == KeyPhase::Idle) {
+    // The platform lets go of K while the chat has the focus, so a K press that
+    // still comes here was caught just before it did. Passed on now, it would be a
+    // second press of a key that is down, which the desktop drops; it reaches the
+    // chat as a tap once K is up instead.
+    if (e.is_k && e.down && !e.modifier) {
+      s.key = e.code;
+      s.phase = KeyPhase::Passing;
+      d.swallow = true;
+    }
+    return d;
+  }
 
   if (!e.is_k) {
     if (!e.down) return d;  // other key ups never change anything
     switch (s.phase) {
       case KeyPhase::Pressed:
+      case KeyPhase::Passing:
         s.phase = KeyPhase::Typing;
         d.actions = {{ActionKind::Tap, s.key}, {ActionKind::Down, e.code}};
         d.swallow = true;  // its replay follows the K tap
@@ -100,6 +112,14 @@ Decision hook_decide(HookShared& s, const KeyEvent& e, uint64_t now) {
     }
     case KeyPhase::Fired:
       if (!e.down) s.phase = KeyPhase::Idle;
+      d.swallow = true;
+      return d;
+    case KeyPhase::Passing:
+      // The chat has the key: a hold fires nothing.
+      if (!e.down) {
+        s.phase = KeyPhase::Idle;
+        d.actions = {{ActionKind::Tap, s.key}};
+      }
       d.swallow = true;
       return d;
     case KeyPhase::Typing:

@@ -12,7 +12,9 @@
 
 namespace kavo::hotkey {
 
-enum class KeyPhase : uint8_t { Idle = 0, Pressed = 1, Fired = 2, Typing = 3 };
+// Passing: a K press that came while the chat window had the focus; it goes to
+// the chat as a whole tap once K is up.
+enum class KeyPhase : uint8_t { Idle = 0, Pressed = 1, Fired = 2, Typing = 3, Passing = 4 };
 
 uint64_t clamp_threshold(uint32_t ms);
 

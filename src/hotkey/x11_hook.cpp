@@ -47,6 +47,7 @@ struct X11HookDriver::Impl {
   unsigned num_lock = Mod2Mask;
   bool grabbed = false;         // K's passive grabs are in place
   bool keyboard_taken = false;  // a K press made the grab active
+  unsigned long let_go_at = 0;  // the request that last let go of the keyboard
   bool grab_refused_logged = false;
   std::array<int, 2> wake_pipe{-1, -1};
   std::mutex probes_mutex;
@@ -101,6 +102,12 @@ struct X11HookDriver::Impl {
     }
   }
 
+  void let_go_of_keyboard() {
+    let_go_at = NextRequest(display);
+    XUngrabKeyboard(display, CurrentTime);
+    keyboard_taken = false;
+  }
+
   void ungrab() {
     for (unsigned mods : variants()) XUngrabKey(display, k, mods, root);
     grabbed = false;
@@ -110,8 +117,7 @@ struct X11HookDriver::Impl {
   // so they reach the focused window and never come back to this client.
   void replay(const std::initializer_list<std::pair<unsigned, bool>>& keys) {
     bool regrab = grabbed;
-    XUngrabKeyboard(display, CurrentTime);
-    keyboard_taken = false;
+    let_go_of_keyboard();
     if (grabbed) ungrab();
     for (auto [code, down] : keys) XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
     XSync(display, False);
@@ -201,8 +207,7 @@ void X11HookDriver::run_hook(const HookReport& report) {
     }
     if (!want && m.grabbed) {
       m.ungrab();
-      XUngrabKeyboard(m.display, CurrentTime);
-      m.keyboard_taken = false;
+      m.let_go_of_keyboard();
       XFlush(m.display);
     }
     // The keyboard was handed back during a press: K's release then goes to the
@@ -226,7 +231,9 @@ void X11HookDriver::run_hook(const HookReport& report) {
     const XKeyEvent& key = e.xkey;
     bool down = e.type == KeyPress;
     bool is_k = key.keycode == m.k;
-    if (is_k && down) m.keyboard_taken = true;
+    // A press the server sent before this client last let go of the keyboard
+    // took it only until then: its release goes to the focused window.
+    if (is_k && down) m.keyboard_taken = key.serial >= m.let_go_at;
     KeyEvent event{key.keycode, is_k, down, false, (key.state & (ControlMask | Mod1Mask | Mod4Mask)) != 0};
     if (is_k && !down) m.keyboard_taken = false;  // the grab ends with K's release
     if (!on_key_event(event)) m.replay({{key.keycode, down}});

@@ -47,6 +47,7 @@ struct Case {
   std::string name;
   uint32_t threshold = 400;
   std::vector<Step> steps;
+  bool chat_focused = false;
 };
 
 const HookAction kFire{ActionKind::Fire, 0};
@@ -59,6 +60,7 @@ TEST_P(HookTable, Sequence) {
   HookShared s;
   s.set_threshold(c.threshold);
   s.enabled = true;
+  s.chat_focused = c.chat_focused;
   for (size_t i = 0; i < c.steps.size(); ++i) {
     const Step& step = c.steps[i];
     Decision d = hook_decide(s, make(step.event), step.at);
@@ -137,6 +139,37 @@ INSTANTIATE_TEST_SUITE_P(
               {100, Ev::KUp, true, {kTapK}, KeyPhase::Idle}}}),
     [](const auto& info) { return info.param.name; });
 
+// With the chat focused the platform lets go of K; a press that still comes was
+// caught just before, while K is down, so it reaches the chat only once K is up.
+INSTANTIATE_TEST_SUITE_P(
+    ChatFocused, HookTable,
+    ::testing::Values(Case{"ACaughtTapReachesTheChatAtItsRelease",
+                           400,
+                           {{0, Ev::KDown, true, {}, KeyPhase::Passing}, {30, Ev::KUp, true, {kTapK}, KeyPhase::Idle}},
+                           true},
+                      Case{"ACaughtHoldAndItsRepeatsFireNothingAndReachTheChatAsOneTap",
+                           400,
+                           {{0, Ev::KDown, true, {}, KeyPhase::Passing},
+                            {660, Ev::KDown, true, {}, KeyPhase::Passing},
+                            {1500, Ev::KDown, true, {}, KeyPhase::Passing},
+                            {2000, Ev::KUp, true, {kTapK}, KeyPhase::Idle}},
+                           true},
+                      Case{"AnotherKeyDuringACaughtPressReplaysKThenThatKey",
+                           400,
+                           {{0, Ev::KDown, true, {}, KeyPhase::Passing},
+                            {50, Ev::ADown, true, {kTapK, {ActionKind::Down, kA}}, KeyPhase::Typing},
+                            {90, Ev::AUp, false, {}, KeyPhase::Typing},
+                            {950, Ev::KUp, false, {}, KeyPhase::Idle}},
+                           true},
+                      Case{"OtherKeysModifiedKAndStrayReleasesPass",
+                           400,
+                           {{0, Ev::ADown, false, {}, KeyPhase::Idle},
+                            {5, Ev::AUp, false, {}, KeyPhase::Idle},
+                            {10, Ev::KDownMod, false, {}, KeyPhase::Idle},
+                            {20, Ev::KUp, false, {}, KeyPhase::Idle}},
+                           true}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(HookGates, DisabledOrPausedLetsEverythingThrough) {
   for (int variant = 0; variant < 2; ++variant) {
     HookShared s;
@@ -153,16 +186,9 @@ TEST(HookGates, DisabledOrPausedLetsEverythingThrough) {
   }
 }
 
-TEST(HookGates, ChatFocusPassesOnlyFromIdle) {
+TEST(HookGates, APressBegunBeforeTheChatTookTheFocusIsCompleted) {
   HookShared s;
   s.enabled = true;
-  s.chat_focused = true;
-  EXPECT_FALSE(hook_decide(s, make(Ev::KDown), 0).swallow);
-  EXPECT_FALSE(hook_decide(s, make(Ev::KUp), 50).swallow);
-  EXPECT_EQ(s.phase, KeyPhase::Idle);
-
-  // A press that began before the chat window took focus is completed.
-  s.chat_focused = false;
   EXPECT_TRUE(hook_decide(s, make(Ev::KDown), 100).swallow);
   s.chat_focused = true;
   Decision d = hook_decide(s, make(Ev::KUp), 150);
@@ -170,22 +196,13 @@ TEST(HookGates, ChatFocusPassesOnlyFromIdle) {
   EXPECT_EQ(d.actions, std::vector<HookAction>{kTapK});
 }
 
-TEST(HookGates, WithTheChatFocusedAHeldKAndItsRepeatsPassUntouched) {
+TEST(HookGates, WithTheChatFocusedTheTimerNeverFiresACaughtPress) {
   HookShared s;
   s.enabled = true;
   s.chat_focused = true;
-  // The server's repeats past the threshold: none fires, none is replayed as a tap.
-  for (uint64_t at : {0, 660, 700, 740, 1500}) {
-    Decision d = hook_decide(s, make(Ev::KDown), at);
-    SCOPED_TRACE(at);
-    EXPECT_FALSE(d.swallow);
-    EXPECT_TRUE(d.actions.empty());
-    EXPECT_EQ(s.phase, KeyPhase::Idle);
-  }
+  hook_decide(s, make(Ev::KDown), 0);
   EXPECT_FALSE(hook_timer_due(s, 2000));
-  Decision release = hook_decide(s, make(Ev::KUp), 2000);
-  EXPECT_FALSE(release.swallow);
-  EXPECT_TRUE(release.actions.empty());
+  EXPECT_EQ(s.phase, KeyPhase::Passing);
 }
 
 TEST(HookTimer, FiresAtTheThresholdOnlyOnce) {

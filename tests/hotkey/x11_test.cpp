@@ -78,9 +78,20 @@ class X11Hook : public X11Desktop {
     EXPECT_TRUE(eventually([&] { return summons_ == n; }));
     ASSERT_EQ(xdotool({"keyup", "k"}), 0);
   }
-  bool idle() {
+  bool idle() { return phase() == KeyPhase::Idle; }
+  KeyPhase phase() {
     std::lock_guard lock(state_.shared->mutex);
-    return state_.shared->phase == KeyPhase::Idle;
+    return state_.shared->phase;
+  }
+  // What the X server holds down: the keys sent so far are in once it shows them.
+  bool k_down() {
+    Display* d = XOpenDisplay(display().c_str());
+    if (!d) return false;
+    char keys[32];
+    XQueryKeymap(d, keys);
+    KeyCode k = XKeysymToKeycode(d, XK_k);
+    XCloseDisplay(d);
+    return keys[k / 8] & (1 << (k % 8));
   }
   HookState state_;
   std::atomic<int> summons_{0};
@@ -127,6 +138,31 @@ TEST_F(X11Hook, TapOfKReachesTheFocusedWindow) {
   ASSERT_EQ(xdotool({"key", "x"}), 0);
   EXPECT_EQ(window.typed(30s, 2), "kx");
   EXPECT_EQ(summons_, 0);
+}
+
+// The user's quick tap into the chat that a hold brought up, on a busy machine: the
+// hook reads the hold's end and the tap's press only after both came through its
+// grab of K, and it lets go of K (the chat has the focus) before it reads the press.
+TEST_F(X11Hook, ATapRightAfterAHoldReachesTheFocusedChat) {
+  X11TestWindow chat(display());
+  ASSERT_TRUE(chat.ok());
+  start();
+  ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+  ASSERT_TRUE(eventually([&] { return summons_ == 1; }));
+  state_.shared->set_chat_focused(true);
+  {
+    std::unique_lock busy(state_.shared->mutex);  // the hook thread waits here
+    ASSERT_EQ(xdotool({"keyup", "k"}), 0);
+    ASSERT_TRUE(eventually([&] { return !k_down(); }));
+    ASSERT_EQ(xdotool({"keydown", "k"}), 0);
+    ASSERT_TRUE(eventually([&] { return k_down(); }));
+  }
+  // The tap's press is held back while K is down; then K comes up.
+  ASSERT_TRUE(eventually([&] { return phase() == KeyPhase::Passing; })) << "the caught press waits for K to come up";
+  ASSERT_EQ(xdotool({"keyup", "k"}), 0);
+  EXPECT_EQ(chat.typed(30s, 1), "k");
+  ASSERT_TRUE(eventually([&] { return idle(); }));
+  EXPECT_EQ(summons_, 1);
 }
 
 TEST_F(X11Hook, KeysPassUntouchedWhileTheHookIsOff) {
