@@ -75,22 +75,45 @@ function largestHelperRss(appPid) {
   return Math.max(0, ...descendantsOf(appPid).map(rssOf));
 }
 
-// Last: it ends the app with SIGTERM.
-test('bodies past the cap are refused with its sentence, the app does not hold them, and SIGTERM still ends it', async (t) => {
+// Bodies of 100 requests to a server that reads none of them. What the app holds of a
+// body is its UTF-8 bytes: the bodies that fit under the cap together are held while the
+// server reads none of them, and every other request is refused with the cap's sentence
+// before any of its body crosses, whatever characters the body is made of.
+const bulkCases = [
+  { name: 'ASCII', unit: 'a', count: 100000000, fit: 2 }, // 100 MB each
+  { name: 'three-byte', unit: '中', count: 50 * MB, fit: 1 }, // 150 MiB each
+];
+
+// Last: each ends its app with SIGTERM, and the next starts its own.
+for (const [i, c] of bulkCases.entries()) {
+  test(`${c.name} bodies past the cap are refused with its sentence, the app does not hold them, and SIGTERM still ends it`, async (t) => {
+    if (i > 0) app = await RunningApp.start({ env: home.env });
+    await bodiesPastTheCap(t, c);
+  });
+}
+
+async function bodiesPastTheCap(t, c) {
   const cap = 'Too much request data is waiting to be sent (over 256 MiB), so this request was refused.';
-  // Two 100 MB bodies fit under the cap and are held while the server reads none of them;
-  // the other 98 are refused. What the app may hold beyond its resting size:
-  // AddressSanitizer keeps up to 256 MB of freed memory (the pieces that crossed) aside.
+  // What the app may hold beyond its resting size: AddressSanitizer keeps up to
+  // 256 MB of freed memory (the pieces that crossed) aside.
   const growthLimit = (300 + (process.env.KAVO_SANITIZED === '1' ? 256 : 0)) * MB;
-  await standin.configure({ stallBodies: true });
+  await standin.configure({ reset: true, stallBodies: true });
   const pid = app.child.pid;
   const resting = rssOf(pid);
   const restingHelper = largestHelperRss(pid);
   await app.eval(
     'mascot',
     `(() => {
-       const body = '{"pad":"' + 'a'.repeat(100000000) + '"}';
-       globalThis.__bulk = {refused: 0, other: []};
+       const body = '{"pad":"' + ${JSON.stringify(c.unit)}.repeat(${c.count}) + '"}';
+       globalThis.__bulk = {refused: 0, other: [], crossed: []};
+       // The requests whose body pieces went over the page's channel to the app.
+       const transport = qt.webChannelTransport;
+       const send = transport.send;
+       transport.send = function (message) {
+         const piece = /plugin:http\\|fetch\\W+json\\W+rid\\W+(\\d+)\\W+body/.exec(message.slice(0, 300));
+         if (piece && !__bulk.crossed.includes(piece[1])) __bulk.crossed.push(piece[1]);
+         return send.call(this, message);
+       };
        setTimeout(() => {
          for (let i = 0; i < 100; i++)
            __kavoHost.fetch('http://127.0.0.1:11434/api/chat', {method: 'POST', body}).then(
@@ -119,8 +142,8 @@ test('bodies past the cap are refused with its sentence, the app does not hold t
   })();
   const waited = until(async () => {
     const bulk = await app.eval('mascot', '__bulk');
-    return bulk.refused + bulk.other.length >= 98 && standin.stalled >= 2 ? bulk : null;
-  }, 'the refusals and the two requests the server does not read', 240000);
+    return bulk.refused + bulk.other.length >= 100 - c.fit && standin.stalled >= c.fit ? bulk : null;
+  }, `the refusals and the ${c.fit} requests the server does not read`, 240000);
   waited.catch(() => undefined);
   let settled;
   try {
@@ -129,8 +152,9 @@ test('bodies past the cap are refused with its sentence, the app does not hold t
     sampling = false;
   }
   await sampler;
-  assert.equal(settled.refused, 98, JSON.stringify(settled.other));
+  assert.equal(settled.refused, 100 - c.fit, JSON.stringify(settled.other));
   assert.deepEqual(settled.other, []);
+  assert.equal(settled.crossed.length, c.fit, `the bodies of requests ${settled.crossed.join(', ')} crossed, of which ${c.fit} fit`);
   const held = rssOf(pid);
   const heldHelper = largestHelperRss(pid);
   assert.ok(held - resting <= growthLimit, `the app holds ${Math.round((held - resting) / MB)} MB over its resting ${Math.round(resting / MB)} MB`);
@@ -144,4 +168,4 @@ test('bodies past the cap are refused with its sentence, the app does not hold t
       `SIGTERM to exit ${Date.now() - asked} ms`,
   );
   assert.deepEqual(ended, { code: 0, signal: null });
-});
+}

@@ -287,3 +287,48 @@ TEST(FetchProxy, RequestsHeldOpenAreBoundedInBytesAndNumber) {
   many.cancel(1);
   EXPECT_TRUE(many.create({"GET", server.url("/sink"), {}, ""}));
 }
+
+TEST(FetchProxy, ABodyIsWeighedInTheBytesItHolds) {
+  Server server;
+  struct Case {
+    const char* unit;  // one character, as UTF-8
+    size_t bytes;
+  };
+  const std::vector<Case> cases = {{"a", 1}, {"\xc3\xa9", 2}, {"\xe4\xb8\xad", 3}, {"\xf0\x9f\x98\x80", 4}};
+  const size_t chars = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unit);
+    std::string body;
+    for (size_t i = 0; i < chars; ++i) body += c.unit;
+    ASSERT_EQ(body.size(), chars * c.bytes);
+    const std::string_view half(body.data(), body.size() / 2);
+    const std::string_view rest(body.data() + half.size(), body.size() - half.size());
+
+    // Room for exactly this body: announced in bytes it is granted and fills the cap
+    // before any of it arrives, and all of it then fits.
+    FetchProxy exact;
+    ASSERT_TRUE(exact.create({"POST", server.url("/sink"), {}, ""}, "chat", kFetchHeldBodyBytes - body.size()));
+    auto id = exact.create({"POST", server.url("/echo"), {{"X-Test", "whole"}}, ""}, "mascot", body.size());
+    ASSERT_TRUE(id) << id.error();
+    auto more = exact.create({"POST", server.url("/sink"), {}, ""}, "mascot", 1);
+    ASSERT_FALSE(more);
+    EXPECT_EQ(more.error(), kFetchBodiesTooLarge);
+    ASSERT_TRUE(exact.add_body(*id, half));
+    ASSERT_TRUE(exact.add_body(*id, rest));
+    ASSERT_TRUE(exact.send(*id));
+    EXPECT_EQ(read_all(exact, *id), "whole:" + body);
+
+    // Announced in characters, it is counted by the bytes that arrive: it grows into
+    // what room is left, and one byte more ends it with the cap's sentence.
+    FetchProxy short_count;
+    ASSERT_TRUE(short_count.create({"POST", server.url("/sink"), {}, ""}, "chat", kFetchHeldBodyBytes - body.size()));
+    auto under = short_count.create({"POST", server.url("/sink"), {}, ""}, "mascot", chars);
+    ASSERT_TRUE(under) << under.error();
+    ASSERT_TRUE(short_count.add_body(*under, half));
+    ASSERT_TRUE(short_count.add_body(*under, rest));
+    auto past = short_count.add_body(*under, "a");
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error(), kFetchBodiesTooLarge);
+    EXPECT_FALSE(short_count.send(*under));
+  }
+}

@@ -118,25 +118,53 @@ describe('host fetch', () => {
     ]);
   });
 
-  it('announces the body, then sends it in bounded pieces that never split a character', async () => {
+  // A character of each UTF-8 size, and all four in a row, with their bytes; the
+  // four-byte one is a surrogate pair, two UTF-16 code units.
+  const units: [string, string, number][] = [
+    ['ASCII', 'a', 1],
+    ['two-byte', '\u00e9', 2],
+    ['three-byte', '\u4e2d', 3],
+    ['four-byte', '\u{1F600}', 4],
+    ['mixed', 'a\u00e9\u4e2d\u{1F600}', 10],
+  ];
+
+  it.each(units)('announces a body of %s characters in its UTF-8 bytes, then sends it in bounded pieces that never split one', async (_name, unit, bytes) => {
     const fake = fetchBridge([]);
     const host = createHost(Promise.resolve(fake.bridge));
-    const body = 'a'.repeat(BODY_PIECE - 1) + '\u{1F600}' + '\u00e9'.repeat(BODY_PIECE) + 'z';
+    // The leading ASCII character puts a surrogate pair across the first piece's end.
+    const count = BODY_PIECE + 5;
+    const body = 'z' + unit.repeat(count);
     await host.fetch('http://127.0.0.1:11434/api/chat', { method: 'POST', body });
-    expect(fake.calls[0].payload).toMatchObject({ json: { bodyBytes: body.length } });
+    expect(fake.calls[0].payload).toMatchObject({ json: { bodyBytes: 1 + count * bytes } });
     expect(fake.pieces.join('')).toBe(body);
-    expect(fake.pieces.length).toBe(3);
+    expect(fake.pieces.length).toBe(Math.ceil(body.length / BODY_PIECE));
     for (const piece of fake.pieces) {
       expect(piece.length).toBeLessThanOrEqual(BODY_PIECE);
       expect(new TextDecoder().decode(new TextEncoder().encode(piece))).toBe(piece);
     }
   });
 
-  it('sends none of a body the native side has no room for, and fails with its sentence', async () => {
+  // The native side has room for 10 bytes: a body is weighed in bytes, never in characters.
+  it.each([
+    ['x'.repeat(11), false],
+    ['x'.repeat(10), true],
+    ['\u00e9'.repeat(6), false],
+    ['\u00e9'.repeat(5), true],
+    ['\u4e2d'.repeat(4), false],
+    ['\u4e2d'.repeat(3) + 'x', true],
+    ['\u{1F600}'.repeat(3), false],
+    ['\u{1F600}'.repeat(2) + 'xx', true],
+  ])('sends %j only when the native side has room for its bytes, and else none of it, failing with its sentence', async (body, fits) => {
     const fake = fetchBridge([], { room: 10 });
     const host = createHost(Promise.resolve(fake.bridge));
-    await expect(host.fetch('http://127.0.0.1:11434/api/chat', { method: 'POST', body: 'x'.repeat(11) })).rejects.toBe(cap);
-    expect(fake.calls.map((c) => c.command)).toEqual(['plugin:http|fetch']);
+    const sent = host.fetch('http://127.0.0.1:11434/api/chat', { method: 'POST', body });
+    if (fits) {
+      expect((await sent).status).toBe(200);
+      expect(fake.pieces).toEqual([body]);
+    } else {
+      await expect(sent).rejects.toBe(cap);
+      expect(fake.calls.map((c) => c.command)).toEqual(['plugin:http|fetch']);
+    }
   });
 
   it('refuses out-of-scope URLs with the scope text and failed sends as TypeError', async () => {

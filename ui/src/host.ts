@@ -46,10 +46,29 @@ function fromBase64(text: string): Uint8Array {
 // code units: the app then never holds one large message of it.
 export const BODY_PIECE = 1 << 20;
 
-// Where the piece of `text` from `start` ends: never between the halves of a surrogate pair.
-function pieceEnd(text: string, start: number): number {
-  const end = Math.min(start + BODY_PIECE, text.length);
+// Where the piece of `text` from `start`, of at most `size` code units, ends: never
+// between the halves of a surrogate pair.
+function pieceEnd(text: string, start: number, size = BODY_PIECE): number {
+  const end = Math.min(start + size, text.length);
   return end < text.length && (text.charCodeAt(end - 1) & 0xfc00) === 0xd800 ? end - 1 : end;
+}
+
+// A body's size is counted in pieces of this many code units, each encoded into one
+// small buffer: the page never holds a copy of a large body to weigh it.
+const COUNT_PIECE = 1 << 16;
+
+// The size of `text` in UTF-8, as the native side holds it. One UTF-16 code unit takes
+// at most three bytes (a surrogate pair, two units, takes four).
+function utf8Length(text: string): number {
+  const scratch = new Uint8Array(3 * Math.min(text.length, COUNT_PIECE));
+  const encoder = new TextEncoder();
+  let bytes = 0;
+  for (let start = 0; start < text.length; ) {
+    const end = pieceEnd(text, start, COUNT_PIECE);
+    bytes += encoder.encodeInto(text.slice(start, end), scratch).written;
+    start = end;
+  }
+  return bytes;
 }
 
 function abortError(): DOMException {
@@ -115,14 +134,12 @@ export function createHost(bridgeReady: Promise<BridgeObject>) {
     const headers: [string, string][] = [];
     new Headers(init.headers).forEach((value, key) => headers.push([key, value]));
     const body = init.body == null ? '' : typeof init.body === 'string' ? init.body : String(init.body);
-    // The native side makes room for the body, or refuses, before any of it crosses. Its
-    // length in UTF-16 code units is a floor of its size in UTF-8 (the size itself for
-    // ASCII text); the room widens, within the same cap, as more arrives.
+    // The native side makes room for the body's bytes, or refuses, before any of it crosses.
     const rid = await invoke('plugin:http|fetch', {
       method: init.method ?? 'GET',
       url,
       headers,
-      bodyBytes: body.length,
+      bodyBytes: utf8Length(body),
     });
     for (let start = 0; start < body.length && !signal?.aborted; ) {
       const end = pieceEnd(body, start);
