@@ -49,13 +49,42 @@ const text = (page, sel) => page.textContent(sel);
 const button = (page, name) => page.getByRole('button', { name, exact: true });
 const marks = (page) =>
   page.$$eval('.setup-steps li', (l) => l.map((e) => `${e.querySelector('.setup-mark').getAttribute('aria-label')}${e.classList.contains('setup-step-current') ? '*' : ''}`));
-const waitText = (page, sel, expected, timeout = 60000) =>
-  page.waitForFunction(([s, t]) => (document.querySelector(s)?.textContent ?? '').includes(t), [sel, expected], { timeout });
-const screen = (page, name, timeout = 60000) => page.waitForSelector(`section[aria-label="${name}"]`, { timeout });
+const textShown = ([s, t]) => (document.querySelector(s)?.textContent ?? '').includes(t);
+const screenShown = (name) => document.querySelector(`section[aria-label="${name}"]`) !== null;
+
+// Pages whose clock the test holds. The simulated backend takes its time on the
+// page's clock, so there the walk stands still but while a wait runs the clock on,
+// a tenth of a second at a time (at most a minute in all), until it sees what it
+// waits for: no state passes unseen, and the test acts on the state it saw.
+const held = new WeakSet();
+const TICK_MS = 100;
+const hold = async (page) => {
+  await page.clock.install({ time: 0 });
+  await page.clock.pauseAt(24 * 3600_000); // any time past the install: the clock stops there
+  held.add(page);
+};
+const letGo = async (page) => {
+  held.delete(page);
+  await page.clock.resume();
+};
+const onward = async (page, shown, arg) => {
+  if (!held.has(page)) return;
+  for (let ms = 0; ms < 60000 && !(await page.evaluate(shown, arg)); ms += TICK_MS) await page.clock.runFor(TICK_MS);
+};
+const waitText = async (page, sel, expected, timeout = 60000) => {
+  await onward(page, textShown, [sel, expected]);
+  return page.waitForFunction(textShown, [sel, expected], { timeout });
+};
+const screen = async (page, name, timeout = 60000) => {
+  await onward(page, screenShown, name);
+  return page.waitForSelector(`section[aria-label="${name}"]`, { timeout });
+};
 
 describe('the walk with the simulated backend', () => {
   test('from the welcome to Start using, with a cancelled download, Try again and Copy details', async () => {
     const page = await pages.open('chat', { query: 'mock=1' });
+    // Held while the steps that install by themselves run; from the microphone on, each screen waits for the user.
+    await hold(page);
     await emit(page, 'app:state', { state: 'setup', editing: false });
     await screen(page, 'Welcome');
     assert.equal(await text(page, '.setup-mock'), 'Simulated setup (development): nothing is downloaded or installed.');
@@ -87,8 +116,8 @@ describe('the walk with the simulated backend', () => {
 
     await screen(page, 'Language model');
     await waitText(page, '[data-testid="progress-text"]', 'Downloading the language model · ');
-    await button(page, 'Cancel').click();
-    await page.waitForSelector('.setup-error[role="alert"]');
+    await button(page, 'Cancel').click(); // the pull stands where the progress shows it
+    await waitText(page, '.setup-error[role="alert"] p', 'The download was cancelled.');
     assert.equal(await text(page, '.setup-error p'), 'The download was cancelled.');
     assert.equal(await text(page, '.setup-error .setup-hint'),
       'If you are offline, connect to the internet and press Try again. Whatever was already downloaded is kept, so it continues where it stopped.');
@@ -100,7 +129,7 @@ describe('the walk with the simulated backend', () => {
       'system: macos aarch64, 18 GB memory', 'model tier: mid',
     ].join('\n'));
     await shot(page, 'setup-error');
-    await page.waitForFunction(() => document.querySelector('.setup-error .setup-secondary')?.textContent === 'Copy details', null, { timeout: 5000 });
+    await waitText(page, '.setup-error .setup-secondary', 'Copy details');
     await button(page, 'Try again').click();
     await waitText(page, '[data-testid="progress-text"]', 'Downloading the language model');
     assert.equal(await page.locator('.setup-error').count(), 0);
@@ -111,6 +140,7 @@ describe('the walk with the simulated backend', () => {
     await shot(page, 'setup-speech');
 
     await screen(page, 'Microphone');
+    await letGo(page);
     assert.equal(await text(page, 'section h3'), 'Allow the microphone');
     await button(page, 'Allow microphone').click();
     await screen(page, 'Summon key');

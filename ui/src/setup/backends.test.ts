@@ -164,6 +164,31 @@ describe('the simulated backend', () => {
     await api.cancelDownload('stt-final-mock');
     await expect(download).rejects.toThrow('The download was cancelled.');
   });
+
+  // As the host does: a cancel ends the pull at whatever point it has reached
+  // until the pull is over, and one sent while nothing runs is dropped.
+  it.each(['pulling manifest', 'pulling 6e4c38e1172f', 'verifying sha256 digest', 'writing manifest', 'success'])(
+    'a cancel at "%s" fails the pull with the cancellation sentence',
+    async (point) => {
+      const api = new MockSetupApi({ delayMs: 1 });
+      let sent = false;
+      api.onPullProgress(({ status }) => {
+        if (status === point && !sent) void api.ollamaCancelPull('mock-model:8b').then(() => (sent = true));
+      });
+      await expect(api.ollamaPull('mock-model:8b')).rejects.toThrow('The download was cancelled.');
+      expect(sent).toBe(true);
+      expect(await api.ollamaHas('mock-model:8b')).toBe(false);
+    },
+  );
+
+  it.each([
+    ['pull', (a: MockSetupApi) => a.ollamaCancelPull('mock-model:8b'), (a: MockSetupApi) => a.ollamaPull('mock-model:8b')],
+    ['download', (a: MockSetupApi) => a.cancelDownload('stt-final-mock'), (a: MockSetupApi) => a.downloadModel('stt-final-mock', false)],
+  ] as const)('a cancel sent before the %s starts is dropped', async (_name, cancel, start) => {
+    const api = new MockSetupApi({ delayMs: 1 });
+    await cancel(api);
+    await start(api);
+  });
 });
 
 describe('saveRestartedSetup', () => {

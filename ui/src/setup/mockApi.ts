@@ -54,7 +54,8 @@ export class MockSetupApi implements SetupApi {
   private ollama: OllamaStatus['state'] = 'missing';
   private pulled = false;
   private installed = new Set<string>();
-  private cancelled = new Set<string>();
+  /** The pulls and downloads that run, by tag or id, each with its cancel flag. */
+  private readonly runs = new Map<string, { cancelled: boolean }>();
   private mic: MicAnswer = 'not-determined';
   private permissions: HotkeyPermissions = { accessibility: false, input_monitoring: false };
   private chord = false;
@@ -77,11 +78,33 @@ export class MockSetupApi implements SetupApi {
     }
   }
 
-  private async transfer(id: string, operation: string, total: number, tell: (received: number) => void): Promise<void> {
-    this.cancelled.delete(id);
+  /**
+   * Runs the pull or download of `id` as the host does: `check` rejects once a
+   * cancel came, a second run of the same id is refused, and a cancel while
+   * none runs is dropped.
+   */
+  private async cancellable(id: string, work: (check: () => void) => Promise<void>): Promise<void> {
+    if (this.runs.has(id)) throw new Error(`'${id}' is already downloading`);
+    const run = { cancelled: false };
+    this.runs.set(id, run);
+    try {
+      await work(() => {
+        if (run.cancelled) throw new Error(CANCELLED);
+      });
+    } finally {
+      this.runs.delete(id);
+    }
+  }
+
+  private cancel(id: string): void {
+    const run = this.runs.get(id);
+    if (run) run.cancelled = true;
+  }
+
+  private async transfer(operation: string, total: number, check: () => void, tell: (received: number) => void): Promise<void> {
     for (let i = 1; i <= DOWNLOAD_STEPS; i++) {
       await this.step(operation);
-      if (this.cancelled.delete(id)) throw new Error(CANCELLED);
+      check();
       tell(Math.round((total * i) / DOWNLOAD_STEPS));
     }
   }
@@ -132,7 +155,9 @@ export class MockSetupApi implements SetupApi {
 
   async ollamaInstall(): Promise<void> {
     const total = 1_800_000_000;
-    await this.transfer(OLLAMA_INSTALLER_ID, 'ollamaInstall', total, (received) =>
+    // Like the host's engine download, this one is never cancelled.
+    const never = () => undefined;
+    await this.transfer('ollamaInstall', total, never, (received) =>
       this.sendDownload(OLLAMA_INSTALLER_ID, { received, total, phase: null }),
     );
     for (const phase of ['unpacking', 'verifying', 'installing']) {
@@ -153,20 +178,24 @@ export class MockSetupApi implements SetupApi {
     return this.pulled && tag === TIER.llm_tag;
   }
 
+  /** A cancel counts until the pull is over, its last status included, as it does for the host's pull. */
   async ollamaPull(tag: string): Promise<void> {
     const send = (p: PullProgress) => this.pullListeners.forEach((l) => l(p));
-    send({ status: 'pulling manifest' });
     const total = MODELS[0].size_bytes ?? 0;
-    await this.transfer(tag, 'ollamaPull', total, (completed) => send({ status: 'pulling 6e4c38e1172f', completed, total }));
-    for (const status of ['verifying sha256 digest', 'writing manifest', 'success']) {
-      send({ status });
-      await this.step('ollamaPull');
-    }
+    await this.cancellable(tag, async (check) => {
+      send({ status: 'pulling manifest' });
+      await this.transfer('ollamaPull', total, check, (completed) => send({ status: 'pulling 6e4c38e1172f', completed, total }));
+      for (const status of ['verifying sha256 digest', 'writing manifest', 'success']) {
+        send({ status });
+        await this.step('ollamaPull');
+        check();
+      }
+    });
     this.pulled = true;
   }
 
   async ollamaCancelPull(tag: string): Promise<void> {
-    this.cancelled.add(tag);
+    this.cancel(tag);
   }
 
   onPullProgress(listener: (p: PullProgress) => void): () => void {
@@ -177,12 +206,14 @@ export class MockSetupApi implements SetupApi {
   async downloadModel(id: string, force: boolean): Promise<void> {
     if (this.installed.has(id) && !force) return;
     const total = MODELS.find((m) => m.id === id)?.size_bytes ?? 100_000_000;
-    await this.transfer(id, 'downloadModel', total, (received) => this.sendDownload(id, { received, total, phase: null }));
+    await this.cancellable(id, (check) =>
+      this.transfer('downloadModel', total, check, (received) => this.sendDownload(id, { received, total, phase: null })),
+    );
     this.installed.add(id);
   }
 
   async cancelDownload(id: string): Promise<void> {
-    this.cancelled.add(id);
+    this.cancel(id);
   }
 
   onDownloadProgress(id: string, cb: (p: DownloadUpdate) => void): () => void {
