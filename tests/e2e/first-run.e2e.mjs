@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 
 import { ReleasesStandin } from '../standin/releases.mjs';
 import { makeHome, RunningApp } from './lib/app.mjs';
-import { buttonNamed, chatWindow, click, clickInChat, holdKeyUntil, keys, readClipboard, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
+import { buttonNamed, chatWindow, click, clickInChat, holdKeyUntil, keys, nextText, readClipboard, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
 import { speakWav, waitForEvent, watchChat } from './lib/dictation.mjs';
 import { chatState, finishSetup, onScreen } from './lib/setup.mjs';
 import { engineArchive, speechArchives, testCatalogue } from './lib/standins.mjs';
@@ -122,8 +122,7 @@ test('from an empty home the wizard installs everything, then K dictates and C c
   assert.equal(name, 'app:result', JSON.stringify(result));
   assert.equal(result.prompt, 'Greet the world');
   await until(() => app.eval('chat', `!!document.querySelector('.copy-primary')`), 'the result view');
-  keys('c');
-  await until(() => app.eval('chat', `document.querySelector('.copy-primary')?.textContent === 'Copied'`), 'the copy to be reported');
+  assert.equal(await nextText(app, '.copy-primary', () => keys('c'), 'the copy to be reported'), 'Copied');
   assert.equal(readClipboard(), result.prompt);
 });
 

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { makeHome, RunningApp } from './lib/app.mjs';
-import { chatWindow, holdKeyUntil, offerClipboard, readClipboard, startHelper, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
+import { chatWindow, holdKeyUntil, nextText, offerClipboard, readClipboard, startHelper, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
 import { markSetupDone, prepareSpeech, startStandinOnAppPort, waitForEvent, watchChat } from './lib/dictation.mjs';
 
 const home = makeHome();
@@ -37,7 +37,6 @@ const PROMPT = [
 const SPEECH_WAIT_MS = 60000;
 const seen = (event, state) => `(globalThis.__dictation ?? []).some(([n, p]) => n === ${JSON.stringify(event)} && p?.state === ${JSON.stringify(state)})`;
 const pageNow = () => app.eval('chat', 'performance.now()');
-const buttonText = (selector) => app.eval('chat', `document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
 
 /** K tapped into the focused chat: recording, some live text, K again; answers the outcome event. */
 async function dictateByKeys() {
@@ -84,8 +83,7 @@ test('hold K, tap K twice, press C: the prompt is on the X clipboard', async () 
   assert.equal(name, 'app:result', JSON.stringify(result));
   assert.equal(result.prompt, PROMPT);
   await until(() => app.eval('chat', `!!document.querySelector('.copy-primary')`), 'the result view');
-  x('xdotool', 'key', 'c');
-  assert.equal(await until(() => buttonText('.copy-primary').then((t) => t !== 'Copy' && t), 'the copy to be reported'), 'Copied');
+  assert.equal(await nextText(app, '.copy-primary', () => x('xdotool', 'key', 'c'), 'the copy to be reported'), 'Copied');
   assert.equal(readClipboard(), PROMPT);
 });
 
@@ -96,8 +94,8 @@ test('a file pasted with Ctrl+V, then "Copy with attachment text": the prompt an
   await offerClipboard(`file://${file}\n`, 'text/uri-list');
   x('xdotool', 'key', 'ctrl+v');
   await until(() => app.eval('chat', `document.querySelector('.chip-name')?.textContent === 'notes.txt'`), 'the file to be attached');
-  await click('.result-actions .copy-secondary');
-  assert.equal(await until(() => buttonText('.result-actions .copy-secondary').then((t) => t !== 'Copy with attachment text' && t), 'the copy to be reported'), 'Copied');
+  const copied = await nextText(app, '.result-actions .copy-secondary', () => click('.result-actions .copy-secondary'), 'the copy to be reported');
+  assert.equal(copied, 'Copied');
   assert.equal(readClipboard(), `${PROMPT}\n\nAttachment: notes.txt (txt)\n\`\`\`\nBuy milk\nand bread\n\`\`\``);
 });
 

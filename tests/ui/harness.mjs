@@ -7,6 +7,7 @@ import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 
+import { latchNextText, nextTextSeen } from '../support/next_text.mjs';
 import { describeLook, pageLook, pictureFile, within } from '../support/timeout_report.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -47,11 +48,16 @@ export async function startPages() {
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
   });
 
-  /** Opens the page of a window; `query` adds to its address (mock=1, ...). */
-  async function open(label, { anim = true, reducedMotion = 'no-preference', width, height, query = '' } = {}) {
+  /**
+   * Opens the page of a window; `query` adds to its address (mock=1, ...). With `clock`,
+   * the page's clock is the test's (page.clock) from before its scripts run: it goes on
+   * as real time does until holdClock().
+   */
+  async function open(label, { anim = true, reducedMotion = 'no-preference', width, height, query = '', clock = false } = {}) {
     const size = label === 'chat' ? { width: 420, height: 560 } : { width: 184, height: 184 };
     const context = await browser.newContext({ viewport: { width: width ?? size.width, height: height ?? size.height }, reducedMotion });
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+    if (clock) await context.clock.install();
     await context.addInitScript(fakeBridge);
     const page = await context.newPage();
     reportTimeouts(page);
@@ -88,7 +94,10 @@ function reportTimeouts(page) {
 }
 
 const awaited = (name, [target, arg]) =>
-  (name === 'waitForSelector' ? String(target) : `${target}${arg === undefined ? '' : ` with ${JSON.stringify(arg)}`}`).slice(0, 500);
+  (name === 'waitForSelector'
+    ? `${target}${arg?.state ? ` to be ${arg.state}` : ''}`
+    : `${target}${arg === undefined ? '' : ` with ${JSON.stringify(arg)}`}`
+  ).slice(0, 500);
 
 // The timeout with the page's look and the picture's path; a look that fails is said
 // in the message, which still reports the timeout.
@@ -116,4 +125,20 @@ export const calls = (page, command) =>
   page.evaluate((c) => window.__fake.calls.filter((x) => x.command === c).map((x) => x.args), command);
 export const appEvents = async (page) =>
   (await calls(page, 'plugin:event|emit')).filter((a) => a.event === 'app:event').map((a) => a.payload.type);
+/**
+ * Stops the clock of a page opened with `clock` a minute on (a time surely still ahead of
+ * it): from then its timers wait for page.clock.runFor(), and for resume().
+ */
+export const holdClock = (page) => page.clock.pauseAt(Date.now() + 60_000);
+
+/**
+ * Does `act` and answers the text the element `selector` takes next, even one shown only
+ * for a moment: a latch set in the page before the act keeps it.
+ */
+export async function nextText(page, selector, act) {
+  await page.evaluate(latchNextText, selector);
+  await act();
+  return (await (await page.waitForFunction(nextTextSeen, selector)).jsonValue()).text;
+}
+
 export const shot = (page, name) => page.screenshot({ path: path.join(shots, `${name}.png`), omitBackground: true });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { widthsOf } from '../e2e/lib/geometry.mjs';
-import { appEvents, calls, emit, shot, startPages } from './harness.mjs';
+import { appEvents, calls, emit, holdClock, nextText, shot, startPages } from './harness.mjs';
 
 let pages;
 const open = (...args) => pages.open(...args);
@@ -105,6 +105,13 @@ describe('mascot page', () => {
   });
 });
 
+// How long a celebration shows when nobody dismisses it.
+const CELEBRATION_MS = 2800;
+
+/** Stops the animations under `selector` `ms` into their run, for a picture that is the same on any machine. */
+const animationsAt = (page, selector, ms) =>
+  page.$eval(selector, (e, t) => e.getAnimations({ subtree: true }).forEach((a) => { a.pause(); a.currentTime = t; }), ms);
+
 describe('chat page', () => {
   const prompt = 'Task: <b>bold</b> and <script>window.__pwned = 1</script>\nSecond line';
   const result = (over = {}) => ({
@@ -121,7 +128,7 @@ describe('chat page', () => {
   });
 
   test('shows each view', async () => {
-    const page = await open('chat');
+    const page = await open('chat', { clock: true });
     await emit(page, 'app:state', { state: 'setup', editing: false });
     await page.waitForSelector('.setup');
     await shot(page, 'chat-setup');
@@ -143,6 +150,9 @@ describe('chat page', () => {
     await page.waitForSelector('.transcript-partial');
     await shot(page, 'chat-recording');
 
+    // From here the page's time passes only as the test lets it, so the elapsed time, the
+    // pulse and the celebration, which move with it, stay as the test last saw them.
+    await holdClock(page);
     await emit(page, 'app:state', { state: 'processing', editing: false });
     await emit(page, 'app:progress', { stage: 'transcribing', done: 3, total: 7 });
     await page.waitForSelector('.processing');
@@ -152,13 +162,16 @@ describe('chat page', () => {
     assert.deepEqual(await page.$$eval('.stage', (l) => l.map((e) => e.className)), [
       'stage stage-done', 'stage stage-done', 'stage stage-active', 'stage stage-pending',
     ]);
-    assert.match(await page.textContent('.stage-elapsed'), /^0:0\d$/);
+    assert.equal(await page.textContent('.stage-elapsed'), '0:00');
     // The active mark pulses paced (paused, moved on by the page), also after the stage moved on.
     const pulse = () =>
       page.$eval('.stage-active .stage-mark', (e) => e.getAnimations().map((a) => [a.animationName, a.playState, a.currentTime]));
     const [[name, state, before]] = await pulse();
     assert.deepEqual([name, state], ['stage-pulse', 'paused']);
-    await page.waitForFunction((t) => document.querySelector('.stage-active .stage-mark').getAnimations()[0]?.currentTime > t, before);
+    await page.clock.runFor(1000);
+    const [[, stateAfter, after]] = await pulse();
+    assert.deepEqual([stateAfter, after > before], ['paused', true], `moved on from ${before} to ${after}`);
+    await page.waitForFunction(() => document.querySelector('.stage-elapsed').textContent === '0:01');
     await shot(page, 'chat-processing');
 
     await emit(page, 'app:progress', null);
@@ -182,10 +195,12 @@ describe('chat page', () => {
     await page.waitForSelector('.celebration');
     assert.equal(await page.textContent('.celebration-title'), 'You saved ≈ 90 tokens by using Kavo');
     assert.equal(await page.locator('.confetti-piece').count(), 28);
-    await page.waitForTimeout(300);
+    await page.clock.runFor(300);
+    await animationsAt(page, '.celebration', 300);
     await shot(page, 'chat-celebration');
     await page.click('.celebration-card');
     assert.equal(await page.locator('.celebration').count(), 0);
+    await page.clock.resume();
     await page.waitForFunction((p) => document.querySelector('.result-card')?.textContent === p, prompt);
     assert.equal(await page.textContent('.result-tokens'), '≈ 30 tokens · saved ≈ 90');
     assert.equal(await page.textContent('.result-recent summary'), 'Recent (1)');
@@ -251,8 +266,7 @@ describe('chat page', () => {
     await page.keyboard.press('k');
     await page.keyboard.press('Shift+K');
     await page.keyboard.press('Escape');
-    await page.keyboard.press('c');
-    await page.waitForFunction(() => document.querySelector('.copy-primary')?.textContent === 'Copied');
+    assert.equal(await nextText(page, '.copy-primary', () => page.keyboard.press('c')), 'Copied');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), prompt);
     await page.waitForFunction(() => document.querySelector('.copy-primary')?.textContent === 'Copy', null, { timeout: 30000 });
     await page.evaluate(() => {
@@ -286,9 +300,10 @@ describe('chat page', () => {
     for (const n of lengths.slice(0, -1)) assert.equal(n % 67, 0, `${n} is a whole number of 67-character steps`);
   });
 
-  test('celebrates without motion or confetti when motion is off', async () => {
+  test('celebrates without motion or confetti when motion is off, and ends by itself after its time', async () => {
     for (const [name, options] of [['reduced-motion', { reducedMotion: 'reduce' }], ['animations-off', { anim: false }]]) {
-      const page = await open('chat', options);
+      const page = await open('chat', { ...options, clock: true });
+      await holdClock(page);
       await emit(page, 'app:result', result());
       await emit(page, 'app:state', { state: 'result', editing: false });
       await page.waitForSelector('.celebration');
@@ -296,6 +311,10 @@ describe('chat page', () => {
       for (const sel of ['.celebration', '.celebration-card', '.celebration-mascot'])
         assert.equal(await page.$eval(sel, (e) => getComputedStyle(e).animationName), 'none', `${name} ${sel}`);
       await shot(page, `chat-celebration-${name}`);
+      await page.clock.runFor(CELEBRATION_MS - 1);
+      assert.equal(await page.locator('.celebration').count(), 1, `${name}: still there just before its time`);
+      await page.clock.runFor(1);
+      await page.waitForSelector('.celebration', { state: 'detached' });
     }
   });
 });

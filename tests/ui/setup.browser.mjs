@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { appEvents, calls, emit, shot, startPages } from './harness.mjs';
+import { appEvents, calls, emit, nextText, shot, startPages } from './harness.mjs';
 
 let pages;
 before(async () => {
@@ -122,8 +122,7 @@ describe('the walk with the simulated backend', () => {
     assert.equal(await text(page, '.setup-error .setup-hint'),
       'If you are offline, connect to the internet and press Try again. Whatever was already downloaded is kept, so it continues where it stopped.');
     assert.deepEqual((await marks(page)).slice(0, 3), ['done', 'done', 'needs attention*']);
-    await button(page, 'Copy details').click();
-    await waitText(page, '.setup-error .setup-actions', 'Copied');
+    assert.equal(await nextText(page, '.setup-error .setup-secondary', () => button(page, 'Copy details').click()), 'Copied');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), [
       'Kavo setup details', 'step: llm', 'error: The download was cancelled.', 'app version: 0.1.0-mock',
       'system: macos aarch64, 18 GB memory', 'model tier: mid',
@@ -215,8 +214,7 @@ describe('screens with the real backend', () => {
     const page = await wizard({ get_setup_state: state(['welcome', 'ollama', 'llm']) }, { failures: { download_model: message } });
     await page.waitForSelector('.setup-error');
     assert.equal(await text(page, '.setup-error p'), message, 'the box shows the full message');
-    await button(page, 'Copy details').click();
-    await waitText(page, '.setup-error .setup-actions', 'Copied');
+    assert.equal(await nextText(page, '.setup-error .setup-secondary', () => button(page, 'Copy details').click()), 'Copied');
     const details = await page.evaluate(() => navigator.clipboard.readText());
     assert.match(details, /^error: cannot clean ~\/\.local\/share\/com\.quenlarkworks\.kavo\/models\/stream-b: busy$/m);
     assert.match(details, /^system: linux x86_64, 16 GB memory$/m);

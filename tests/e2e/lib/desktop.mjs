@@ -4,6 +4,7 @@
 // its process id.
 import { execFileSync, spawn } from 'node:child_process';
 
+import { latchNextText, nextTextSeen } from '../../support/next_text.mjs';
 import { sleep } from './app.mjs';
 import { timeoutError } from './timeouts.mjs';
 
@@ -192,6 +193,17 @@ export async function pointAndClick(app, elementExpression, point, timeoutMs = 3
     throw new Error(`${e.message} (page ${page}, window ${JSON.stringify(chatWindow())})\n${app.logTail()}`);
   });
   x('xdotool', 'click', '1');
+}
+
+/**
+ * Does `act` and answers the text the chat page's element `selector` takes next, even one
+ * shown only for a moment ("Copied"): a latch set in the page before the act keeps it.
+ */
+export async function nextText(app, selector, act, what) {
+  const target = JSON.stringify(selector);
+  await app.eval('chat', `(${latchNextText})(${target})`);
+  await act();
+  return (await until(() => app.eval('chat', `(${nextTextSeen})(${target})`), what)).text;
 }
 
 /** Clicks the first element matching `selector` (and whose text is `text`, when given) in the chat page. */
