@@ -60,23 +60,36 @@ TEST(FolderSwap, TheNewFolderTakesThePlaceOrTheOldOneStays) {
   }
 }
 
-TEST(FolderSwap, AReplacedModelIsNeverSeenMissing) {
-  TempDir dir;
-  fs::path incoming = dir.path() / "m.extracting", target = dir.path() / "m";
+// Replaces model "m" 200 times with `move` while another thread keeps looking it
+// up with `find`: answers how often a move failed and how often the model was missing.
+template <class Find, class Move>
+std::pair<int, int> replace_while_read(const fs::path& models, Find find, Move move) {
+  fs::path incoming = models / "m.extracting", target = models / "m";
   make_model(target, "0");
   std::atomic<bool> done{false};
   std::atomic<int> missing{0};
   std::thread reader([&] {
-    while (!done) missing += !installed_model_dir(dir.path(), "m");
+    while (!done) {
+      missing += !find(models, "m");
+      std::this_thread::yield();  // lets the moves take the lock between two looks
+    }
   });
+  int failed = 0;
   for (int i = 1; i <= 200; ++i) {
     make_model(incoming, std::to_string(i));
-    ASSERT_FALSE(move_folder_into_place(incoming, target));
+    if (move(incoming, target)) ++failed;
   }
   done = true;
   reader.join();
+  return {failed, missing.load()};
+}
+
+TEST(FolderSwap, AReplacedModelIsNeverSeenMissing) {
+  TempDir dir;
+  auto [failed, missing] = replace_while_read(dir.path(), installed_model_dir, move_folder_into_place);
+  EXPECT_EQ(failed, 0);
   EXPECT_EQ(missing, 0);
-  EXPECT_EQ(slurp(target / "tokens.txt"), "200");
+  EXPECT_EQ(slurp(dir.path() / "m" / "tokens.txt"), "200");
 }
 
 TEST(FolderSwap, AMoveByRenamesCutShortIsRepaired) {
@@ -105,25 +118,9 @@ TEST(FolderSwap, AtStartUpEveryModelLeftAsideIsRepaired) {
 
 TEST(FolderSwap, AReaderNeverRepairsAMoveByRenamesHalfway) {
   TempDir dir;
-  fs::path incoming = dir.path() / "m.extracting", target = dir.path() / "m";
-  make_model(target, "0");
-  std::atomic<bool> done{false};
-  std::atomic<int> missing{0};
-  std::thread reader([&] {
-    while (!done) {
-      missing += !find_installed_model(dir.path(), "m");
-      std::this_thread::yield();  // lets the moves take the lock between two looks
-    }
-  });
-  int failed = 0;
-  for (int i = 1; i <= 200; ++i) {
-    make_model(incoming, std::to_string(i));
-    if (move_folder_by_renames(incoming, target)) ++failed;
-  }
-  done = true;
-  reader.join();
+  auto [failed, missing] = replace_while_read(dir.path(), find_installed_model, move_folder_by_renames);
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(missing, 0);
-  EXPECT_EQ(slurp(target / "tokens.txt"), "200");
+  EXPECT_EQ(slurp(dir.path() / "m" / "tokens.txt"), "200");
   EXPECT_FALSE(fs::exists(dir.path() / "m.previous"));
 }
