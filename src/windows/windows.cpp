@@ -16,6 +16,7 @@
 #include "hotkey/hook_driver.h"
 #include "hotkey/summon.h"
 #include "windows/chat_placement.h"
+#include "windows/x11_focus.h"
 #include "windows/x11_key_repeat.h"
 
 namespace kavo::windows {
@@ -156,6 +157,7 @@ tl::expected<QWidget*, std::string> webview_window(host::QtHost& app, const std:
 tl::expected<void, std::string> create_windows(host::QtHost& app) {
   app.state().manage(std::make_shared<ChatPlacement>());
   mark_key_repeats();
+  mend_quick_reactivation();
 
   auto mascot = app.create_window({kMascot, "Kavo", 184, 184, false});
   if (!mascot) return tl::unexpected(mascot.error());

@@ -103,6 +103,14 @@ test('show_chat places the chat beside the mascot and focuses it', async () => {
   await app.waitFor('chat', `__kavoHost.invoke('plugin:window|is_focused')`);
 });
 
+test('the chat hidden and shown again at once takes the focus back', async () => {
+  // Within the moment the toolkit waits for the focus to come back after a hide.
+  const shown = `__kavoHost.invoke('hide_chat').then(() => __kavoHost.invoke('show_chat')).then(() => true)`;
+  assert.equal(await app.eval('mascot', shown), true);
+  await until(() => chat().mapped, 'the chat');
+  await app.waitFor('chat', `__kavoHost.invoke('plugin:window|is_focused')`);
+});
+
 test('while the chat has the focus, K goes to its page and never summons', async () => {
   await app.eval('chat', `window.addEventListener('keydown', (e) => (globalThis.__keys ??= []).push(e.key)), true`);
   await app.eval('mascot', `__kavoHost.listen('hotkey:summon', () => (globalThis.__summons = (globalThis.__summons ?? 0) + 1)).then(() => true)`);
