@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { makeHome, RunningApp } from './lib/app.mjs';
-import { chatWindow, holdKeyUntil, nextText, offerClipboard, readClipboard, startHelper, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
+import { chatWindow, click, holdKeyUntil, nextText, offerClipboard, readClipboard, startHelper, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
 import { markSetupDone, prepareSpeech, startStandinOnAppPort, waitForEvent, watchChat } from './lib/dictation.mjs';
 
 const home = makeHome();
@@ -49,17 +49,6 @@ async function dictateByKeys() {
   return waitForEvent(app, ended, 'the result or an error', SPEECH_WAIT_MS);
 }
 
-/** Clicks the element of the focused chat page that `selector` finds, with the pointer. */
-async function click(selector) {
-  await until(() => app.eval('chat', 'document.hasFocus()'), 'the chat to have the focus');
-  const chat = x('xdotool', 'getactivewindow').trim();
-  const [cx, cy] = await app.eval(
-    'chat',
-    `(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()`,
-  );
-  x('xdotool', 'mousemove', '--window', chat, String(cx), String(cy), 'click', '1');
-}
-
 before(async () => {
   markSetupDone(home);
   const speech = prepareSpeech(home);
@@ -94,7 +83,7 @@ test('a file pasted with Ctrl+V, then "Copy with attachment text": the prompt an
   await offerClipboard(`file://${file}\n`, 'text/uri-list');
   x('xdotool', 'key', 'ctrl+v');
   await until(() => app.eval('chat', `document.querySelector('.chip-name')?.textContent === 'notes.txt'`), 'the file to be attached');
-  const copied = await nextText(app, '.result-actions .copy-secondary', () => click('.result-actions .copy-secondary'), 'the copy to be reported');
+  const copied = await nextText(app, '.result-actions .copy-secondary', () => click(app, '.result-actions .copy-secondary'), 'the copy to be reported');
   assert.equal(copied, 'Copied');
   assert.equal(readClipboard(), `${PROMPT}\n\nAttachment: notes.txt (txt)\n\`\`\`\nBuy milk\nand bread\n\`\`\``);
 });
