@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { appEvents, calls, emit, nextText, shot, startPages } from './harness.mjs';
+import { appEvents, calls, emit, holdClock, nextText, shot, startPages } from './harness.mjs';
 
 let pages;
 before(async () => {
@@ -59,8 +59,7 @@ const screenShown = (name) => document.querySelector(`section[aria-label="${name
 const held = new WeakSet();
 const TICK_MS = 100;
 const hold = async (page) => {
-  await page.clock.install({ time: 0 });
-  await page.clock.pauseAt(24 * 3600_000); // any time past the install: the clock stops there
+  await holdClock(page);
   held.add(page);
 };
 const letGo = async (page) => {
@@ -82,7 +81,7 @@ const screen = async (page, name, timeout = 60000) => {
 
 describe('the walk with the simulated backend', () => {
   test('from the welcome to Start using, with a cancelled download, Try again and Copy details', async () => {
-    const page = await pages.open('chat', { query: 'mock=1' });
+    const page = await pages.open('chat', { query: 'mock=1', clock: true });
     // Held while the steps that install by themselves run; from the microphone on, each screen waits for the user.
     await hold(page);
     await emit(page, 'app:state', { state: 'setup', editing: false });
