@@ -63,6 +63,7 @@ class FakeHost {
 let standin: Standin;
 let h: FakeHost;
 let logs: string[];
+let sent: Promise<unknown>[]; // every request the ports made, until its answer
 
 beforeAll(async () => {
   standin = await new Standin().start({ port: 0, controlPort: 0 });
@@ -74,7 +75,12 @@ beforeEach(async () => {
   standin.reset();
   await standin.setRefusing(false);
   // The app always talks to the default address; here it leads to the stand-in.
-  h = new FakeHost((url, init) => globalThis.fetch(url.replace(DEFAULT_BASE_URL, standin.url), init));
+  sent = [];
+  h = new FakeHost((url, init) => {
+    const answer = globalThis.fetch(url.replace(DEFAULT_BASE_URL, standin.url), init);
+    sent.push(answer);
+    return answer;
+  });
   logs = [];
 });
 
@@ -89,7 +95,15 @@ async function dictate(c: SessionController, sentence = 'write a short note to D
   await flush();
   c.handleSttFinal({ id: 0, text: sentence });
   c.dispatch({ type: 'KEY_K' });
-  for (let i = 0; i < 50 && c.model().state === 'processing'; i++) await flush();
+  // The run waits on real HTTP, which takes its time on a busy machine: wait for the state.
+  if (c.model().state !== 'processing') return;
+  await new Promise<void>((resolve) => {
+    const off = c.subscribe((m) => {
+      if (m.state === 'processing') return;
+      off();
+      resolve();
+    });
+  });
 }
 
 describe('the real ports', () => {
@@ -166,8 +180,8 @@ describe('the real ports', () => {
   ])('warm the model only when the server is %s', async (state, requests) => {
     h.answers.ollama_status = () => ({ state });
     controller().setSetupComplete(true);
-    for (let i = 0; i < 20 && standin.log.length < requests; i++) await flush();
-    await flush();
+    await flush(); // the status and the warm-up are asked without any I/O in between
+    await Promise.allSettled(sent);
     expect(standin.log.map((r) => [r.method, r.path, r.body])).toEqual(
       requests ? [['POST', '/api/generate', JSON.stringify({ model: TAG, keep_alive: '10m' })]] : [],
     );
