@@ -11,10 +11,10 @@ import { after, before, test } from 'node:test';
 
 import { ReleasesStandin } from '../standin/releases.mjs';
 import { makeHome, RunningApp } from './lib/app.mjs';
-import { buttonNamed, chatWindow, click, holdKeyUntil, keys, offerClipboard, startWindowManager, stopHelpers, until } from './lib/desktop.mjs';
+import { buttonNamed, chatWindow, click, holdKeyUntil, keys, offerClipboard, pointAndClick, startWindowManager, stopHelpers, until } from './lib/desktop.mjs';
 import { dictate, markSetupDone, prepareSpeech, startStandinOnAppPort, waitForEvent, watchChat } from './lib/dictation.mjs';
 import { linesOf, placesOf, widthsOf } from './lib/geometry.mjs';
-import { clickWhereItIs, screenshot } from './lib/layout.mjs';
+import { screenshot } from './lib/layout.mjs';
 import { chatState, onScreen } from './lib/setup.mjs';
 import { testCatalogue } from './lib/standins.mjs';
 
@@ -45,9 +45,9 @@ async function wayForward(app, screen, ready = 'true') {
 /** Clicks the consent box or button of `screen` whose text is `what`, once it is enabled, where it lies. */
 async function press(app, screen, what) {
   const enabled = `[...document.querySelectorAll('section[aria-label="${screen}"] :is(.setup-consent input, .setup-actions button)')].some((e) => !e.disabled && (e.closest('label') ?? e).textContent.trim() === ${JSON.stringify(what)})`;
-  const items = await wayForward(app, screen, enabled);
+  await wayForward(app, screen, enabled);
   const element = `[...document.querySelectorAll(${JSON.stringify(wayForwardSelector(screen))})].find((e) => e.textContent.trim() === ${JSON.stringify(what)})`;
-  await clickWhereItIs(app, element, items.find((p) => p.what === what));
+  await pointAndClick(app, element); // where it lies, scrolling nothing
 }
 
 /** Checks that no box of `selector` shows a horizontal scroll or lets its text run past its edge; answers the widths. */

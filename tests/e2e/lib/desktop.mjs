@@ -137,31 +137,31 @@ export const buttonNamed = (name) => `[...document.querySelectorAll('button')].f
 /**
  * Waits until the element is there and enabled in the chat page, scrolls it into view,
  * and stays where it is between two looks with nothing over its middle (content still
- * loading above it moves it, slowly on a loaded machine), then clicks its middle with
- * the pointer.
+ * loading above it moves it, slowly on a loaded machine), then clicks it with the pointer.
  */
 export async function clickInChat(app, elementExpression, timeoutMs = 30000) {
-  const point = await app.waitFor(
+  await app.waitFor(
     'chat',
-    `(() => { const e = ${elementExpression}; if (!e || e.disabled) return null; e.scrollIntoView({ block: 'center' });
+    `(() => { const e = ${elementExpression}; if (!e || e.disabled) return false; e.scrollIntoView({ block: 'center' });
       const r = e.getBoundingClientRect(); const p = [r.x + r.width / 2, r.y + r.height / 2];
       const place = [r.x, r.y, r.width, r.height].join(); const before = globalThis.__kavoClickPlace;
       globalThis.__kavoClickPlace = place; const top = document.elementFromPoint(p[0], p[1]);
-      if (place !== before || !top || !(top === e || e.contains(top))) return null;
-      delete globalThis.__kavoClickPlace; return p; })()`,
+      if (place !== before || !top || !(top === e || e.contains(top))) return false;
+      delete globalThis.__kavoClickPlace; return true; })()`,
     timeoutMs,
   );
-  await pointAndClick(app, elementExpression, point, timeoutMs);
+  await pointAndClick(app, elementExpression, timeoutMs);
 }
 
 /**
- * Clicks the chat page's element at `point` (page pixels) with the pointer, as a user
- * does: the pointer goes over it until the page has seen it move there and shows the
- * element hovered, then clicks. A window just shown drops input until its page paints,
- * and a page that paints late may wait for the pointer to move, so the pointer moves (by
- * a pixel) until the page answers.
+ * Clicks the chat page's element with the pointer, as a user does: the pointer goes
+ * over its middle until the page has seen it move there and shows the element hovered,
+ * then clicks. A window just shown drops input until its page paints, and a page that
+ * paints late may wait for the pointer to move, so the pointer moves (by a pixel) until
+ * the page answers; each look aims at where the element is then, as late text or fonts
+ * may still move it.
  */
-export async function pointAndClick(app, elementExpression, point, timeoutMs = 30000) {
+export async function pointAndClick(app, elementExpression, timeoutMs = 30000) {
   // The window is where the same place is read twice in a row (the app places it after showing it).
   let last = null;
   const w = await until(() => {
@@ -170,27 +170,37 @@ export async function pointAndClick(app, elementExpression, point, timeoutMs = 3
     last = now;
     return same && now;
   }, 'the chat window to stay in place');
-  const at = [Math.round(w.x + point[0]), Math.round(w.y + point[1])];
   // A hover left from before the window was hidden proves nothing: a move must arrive now.
   await app.eval(
     'chat',
     `(() => { globalThis.__kavoMoved = false; document.addEventListener('pointermove', () => (globalThis.__kavoMoved = true), { once: true }); return true; })()`,
   );
-  const hovered = `(() => { const e = ${elementExpression}; return globalThis.__kavoMoved && !!e && e.matches(':hover'); })()`;
+  const look = `(() => { const e = ${elementExpression}; if (!e) return null; const r = e.getBoundingClientRect();
+    return { hovered: globalThis.__kavoMoved && e.matches(':hover'), middle: [r.x + r.width / 2, r.y + r.height / 2] }; })()`;
+  let seen = null;
   let nudge = 1;
   await until(
     async () => {
-      if (await app.eval('chat', hovered)) return true;
+      seen = await app.eval('chat', look);
+      if (!seen) return false;
+      if (seen.hovered) return true;
       // No --sync: it never returns when the pointer is already there.
-      x('xdotool', 'mousemove', String(at[0] + nudge), String(at[1]));
+      x('xdotool', 'mousemove', String(Math.round(w.x + seen.middle[0]) + nudge), String(Math.round(w.y + seen.middle[1])));
       nudge = 1 - nudge;
       return false;
     },
     `the page to take the pointer over ${elementExpression}`,
     timeoutMs,
   ).catch(async (e) => {
-    const page = await app.eval('chat', 'document.visibilityState').catch((why) => why.message);
-    throw new Error(`${e.message} (page ${page}, window ${JSON.stringify(chatWindow())})\n${app.logTail()}`);
+    const [px, py] = seen?.middle ?? [0, 0];
+    const page = await app
+      .eval('chat', `(() => { const top = document.elementFromPoint(${px}, ${py});
+        return { visibility: document.visibilityState, moved: globalThis.__kavoMoved, focus: document.hasFocus(),
+          atMiddle: top ? top.outerHTML.slice(0, 120) : null }; })()`)
+      .catch((why) => why.message);
+    const pointer = x('xdotool', 'getmouselocation', '--shell').replace(/\n/g, ' ').trim();
+    const aim = seen ? `its middle at ${seen.middle.map(Math.round)} in the page` : 'no such element';
+    throw new Error(`${e.message} (${aim}, page ${JSON.stringify(page)}, pointer ${pointer}, window ${JSON.stringify(w)})\n${app.logTail()}`);
   });
   x('xdotool', 'click', '1');
 }
