@@ -19,7 +19,7 @@ APT_PACKAGES=(
   # tests and benchmarks; clang with its sanitizer and libFuzzer runtimes for make fuzz
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev
-  xvfb xauth xdotool xclip x11-utils x11-xserver-utils openbox trayer xcompmgr
+  dbus-daemon xvfb xauth xdotool xclip x11-utils x11-xserver-utils openbox trayer xcompmgr
   chromium fonts-dejavu-core
   imagemagick  # a picture of the X display when a whole-app test's wait times out
   espeak-ng sox pulseaudio pulseaudio-utils libasound2-plugins
