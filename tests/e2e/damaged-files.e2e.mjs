@@ -12,6 +12,7 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 
 import { makeHome, RunningApp } from './lib/app.mjs';
+import { until } from './lib/desktop.mjs';
 
 const homes = [];
 const apps = [];
@@ -64,13 +65,15 @@ function memoryOf(pid) {
 const keptOf = (dir, name) => readdirSync(dir).filter((f) => f.startsWith(`${name}.unreadable-`)).map((f) => path.join(dir, f));
 
 /** Asserts `name` was kept once, as `kind` ('file', 'fifo' or 'link'), with the store's warning; answers the kept path. */
-function assertKept(app, dir, name, kind) {
+async function assertKept(app, dir, name, kind) {
   const kept = keptOf(dir, name);
   assert.equal(kept.length, 1, `${name} kept once: ${kept}`);
   const st = lstatSync(kept[0]);
   assert.ok({ file: st.isFile(), fifo: st.isFIFO(), link: st.isSymbolicLink() }[kind], `${kept[0]} is a ${kind}`);
   assert.ok(lstatSync(path.join(dir, name)).isFile(), `the save wrote a ${name} of its own`);
-  assert.ok(app.stdout.includes(`${path.join(dir, name)} could not be read; it is kept as ${kept[0]} before being replaced`), app.stdout);
+  // The app logs before it answers, but its output pipe may reach us after the answer.
+  const warning = `${path.join(dir, name)} could not be read; it is kept as ${kept[0]} before being replaced`;
+  await until(() => app.stdout.includes(warning), `the warning "${warning}"`);
   return kept[0];
 }
 
@@ -107,7 +110,7 @@ test('settings.json nested 100,000 deep inside a member: defaults, kept, warned'
   assert.equal(settings.value.summon.mode, 'longpress-k');
   assert.equal(settings.value.summon.threshold_ms, 400);
   assert.equal((await app.invoke('chat', 'set_settings', { settings: settings.value })).ok, true);
-  const kept = assertKept(app, home.dataDir, 'settings.json', 'file');
+  const kept = await assertKept(app, home.dataDir, 'settings.json', 'file');
   assert.equal(readFileSync(kept, 'utf8'), deepSettings);
   await terminate(app);
 });
@@ -126,7 +129,7 @@ test('settings.json, vocabulary.json and setup.json as FIFOs: no wait at start o
 
   assert.equal((await app.invoke('chat', 'set_vocabulary', { words: ['Kavo'] })).ok, true);
   assert.equal((await app.invoke('chat', 'save_setup_state', { state: JSON.parse(setupDone()) })).ok, true);
-  assertKept(app, home.dataDir, 'vocabulary.json', 'fifo');
+  await assertKept(app, home.dataDir, 'vocabulary.json', 'fifo');
   assert.ok(readFileSync(path.join(home.dataDir, 'vocabulary.json'), 'utf8').includes('Kavo'));
   assert.ok(lstatSync(path.join(home.dataDir, 'setup.json')).isFile());
   assert.equal(keptOf(home.dataDir, 'setup.json').length, 1);
@@ -149,7 +152,7 @@ test('settings.json and vocabulary.json linked to /dev/zero: defaults, the links
   assert.equal((await app.invoke('chat', 'set_settings', { settings: settings.value })).ok, true);
   assert.equal((await app.invoke('chat', 'set_vocabulary', { words: ['Kavo'] })).ok, true);
   for (const name of ['settings.json', 'vocabulary.json']) {
-    assert.equal(readlinkSync(assertKept(app, home.dataDir, name, 'link')), '/dev/zero');
+    assert.equal(readlinkSync(await assertKept(app, home.dataDir, name, 'link')), '/dev/zero');
   }
   await terminate(app);
 });

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { makeHome, RunningApp, sleep } from './lib/app.mjs';
+import { until } from './lib/desktop.mjs';
 import { dictate, markSetupDone, prepareSpeech, readSavings, startStandinOnAppPort, watchChat } from './lib/dictation.mjs';
 
 const home = makeHome();
@@ -92,7 +93,8 @@ test('a chat answer without end ends in a clear error, the memory stays bounded,
   if (failure) throw failure;
   assert.equal(outcome[0], 'app:error', JSON.stringify(outcome));
   assert.deepEqual(outcome[1], { kind: 'failed', message: 'Making the prompt failed.' });
-  assert.match(app.stdout + app.stderr, /The language model's answer grew past 32 MiB/);
+  // Logged before the error went out, but the output pipe may reach us later.
+  await until(() => /The language model's answer grew past 32 MiB/.test(app.stdout + app.stderr), 'the log of the too long answer');
   assert.ok(standin.endlessBytes >= 32 * 2 ** 20, 'the answer was read up to its limit');
 
   await standin.configure({ reset: true });

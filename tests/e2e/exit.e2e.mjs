@@ -109,8 +109,8 @@ for (const signal of ['SIGINT', 'SIGHUP']) {
     apps.push(app);
     app.child.kill(signal);
     const exit = await app.stop(30000);
-    const out = app.stdout;
     assert.deepEqual(exit, { code: 0, signal: null });
-    assert.match(out, new RegExp(`${signal} received; quitting`));
+    // The end of the output may come in after the exit.
+    await until(() => app.stdout.includes(`${signal} received; quitting`), `the log of ${signal}`);
   });
 }

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { makeHome, RunningApp, runOnce } from './lib/app.mjs';
+import { until } from './lib/desktop.mjs';
 
 const home = makeHome();
 let app;
@@ -92,7 +93,7 @@ test('a message nested too deep is refused with a sentence; a pasted file of the
     })()`,
   );
   assert.deepEqual(deep, { ok: false, value: 'This request is too large or too deeply nested, so it was refused.' });
-  assert.match(app.stdout, /a message of \d+ bytes for set_settings was refused: over the size or nesting limits/);
+  await until(() => /a message of \d+ bytes for set_settings was refused: over the size or nesting limits/.test(app.stdout), 'the log of the refusal');
 
   const pasted = await app.eval(
     'chat',

@@ -6,6 +6,7 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 
 import { makeHome, RunningApp, runOnce, sleep } from './lib/app.mjs';
+import { until } from './lib/desktop.mjs';
 
 const home = makeHome();
 let app;
@@ -39,7 +40,7 @@ test('a second launch in the first moments of start-up summons the chat once the
     },
   });
   assert.equal(second.code, 0, second.stderr);
-  assert.match(app.stdout, /a second Kavo was started; bringing the first one forward/);
+  await until(() => /a second Kavo was started; bringing the first one forward/.test(app.stdout), 'the log of the second start');
   await app.waitFor('chat', `__kavoHost.invoke('plugin:window|is_visible')`, 30000);
   await app.waitFor('mascot', `document.querySelector('.mascot')?.dataset.state === 'idle'`);
 });
