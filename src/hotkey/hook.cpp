@@ -131,6 +131,20 @@ Decision hook_decide(HookShared& s, const KeyEvent& e, uint64_t now) {
   return d;
 }
 
+Decision hook_release_ahead(HookShared& s, uint64_t now) {
+  Decision d;
+  d.swallow = true;
+  std::lock_guard lock(s.mutex);
+  if (s.phase == KeyPhase::Pressed && held(s, now) >= s.threshold_ms) {
+    s.phase = KeyPhase::Fired;
+    d.actions = {{ActionKind::Fire, 0}};
+  } else if (s.phase == KeyPhase::Pressed || s.phase == KeyPhase::Passing) {
+    s.phase = KeyPhase::Idle;
+    d.actions = {{ActionKind::Tap, s.key}};
+  }
+  return d;
+}
+
 bool hook_timer_due(HookShared& s, uint64_t now) {
   if (!s.enabled.load() || s.paused.load()) return false;
   std::lock_guard lock(s.mutex);

@@ -79,6 +79,12 @@ struct Decision {
 // One key event through the table. `now_ms` is the hook clock.
 Decision hook_decide(HookShared& shared, const KeyEvent& event, uint64_t now_ms);
 
+// K's release as seen ahead of the grabbed stream, which still delivers it (X11
+// reads it from the devices while the grab holds the keyboard): a press below the
+// threshold ends as a tap; one that reached it fires now and stays Fired until
+// the release arrives through the grab.
+Decision hook_release_ahead(HookShared& shared, uint64_t now_ms);
+
 // The timer's turn: true when this turn moved a held press to Fired.
 bool hook_timer_due(HookShared& shared, uint64_t now_ms);
 

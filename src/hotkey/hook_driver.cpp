@@ -72,17 +72,28 @@ void HookDriver::fire(const char* target) {
   if (callback) callback();
 }
 
-bool HookDriver::on_key_event(const KeyEvent& event) {
-  if (!installed_.load()) return false;
-  std::shared_ptr<HookShared> shared;
-  {
-    std::lock_guard lock(context_mutex_);
-    if (!context_set_) return false;
-    shared = context_shared_;
-  }
-  uint64_t now = now_ms();
-  Decision d = hook_decide(*shared, event, now);
+std::shared_ptr<HookShared> HookDriver::installed_context() {
+  if (!installed_.load()) return nullptr;
+  std::lock_guard lock(context_mutex_);
+  return context_set_ ? context_shared_ : nullptr;
+}
+
+Decision HookDriver::decide(const KeyEvent& event) {
+  auto shared = installed_context();
+  if (!shared) return {};
+  Decision d = hook_decide(*shared, event, now_ms());
   wake_timer();
+  return d;
+}
+
+Decision HookDriver::decide_release_ahead() {
+  auto shared = installed_context();
+  if (!shared) return {};
+  return hook_release_ahead(*shared, now_ms());
+}
+
+bool HookDriver::on_key_event(const KeyEvent& event) {
+  Decision d = decide(event);
   for (const auto& action : d.actions) {
     if (action.kind == ActionKind::Fire)
       fire("kavo::hotkey::platform");
@@ -92,28 +103,39 @@ bool HookDriver::on_key_event(const KeyEvent& event) {
   return d.swallow;
 }
 
-bool HookDriver::wanted_on() {
+bool HookDriver::hook_on() {
   std::shared_ptr<HookShared> shared;
   {
     std::lock_guard lock(context_mutex_);
     if (!context_set_) return false;
     shared = context_shared_;
   }
-  if (!shared->enabled.load() || shared->paused.load()) return false;
+  return shared->enabled.load() && !shared->paused.load();
+}
+
+bool HookDriver::wanted_on() {
+  if (!hook_on()) return false;
+  std::shared_ptr<HookShared> shared;
+  {
+    std::lock_guard lock(context_mutex_);
+    shared = context_shared_;
+  }
   // With the chat window focused every key would pass anyway; a press already
   // under way is still seen to its end.
   return !shared->chat_focused.load() || press_in_progress();
 }
 
-bool HookDriver::press_in_progress() {
+bool HookDriver::press_in_progress() { return current_phase() != KeyPhase::Idle; }
+
+KeyPhase HookDriver::current_phase() {
   std::shared_ptr<HookShared> shared;
   {
     std::lock_guard lock(context_mutex_);
-    if (!context_set_) return false;
+    if (!context_set_) return KeyPhase::Idle;
     shared = context_shared_;
   }
   std::lock_guard lock(shared->mutex);
-  return shared->phase != KeyPhase::Idle;
+  return shared->phase;
 }
 
 tl::expected<void, std::string> HookDriver::start_hook_thread() {
@@ -206,6 +228,7 @@ void HookDriver::timer_main(std::shared_ptr<HookShared> shared, SummonCallback c
       if (stop_cv_.wait_for(lock, kTimerPeriod, [this] { return stopping_.load(); })) return;
     }
     if (!hook_timer_due(*shared, now_ms())) continue;
+    wake();  // a platform that holds the keyboard for the press lets it go on
     kavo::log::get("kavo::hotkey::hook")->info("summon fired (long press)");
     if (callback) callback();
   }

@@ -68,24 +68,36 @@ class HookDriver {
   // The body of "kavo-key-hook": install the hook, call `report` exactly once,
   // then (on success) serve key events until stop_requested().
   virtual void run_hook(const HookReport& report) = 0;
-  // Tap or Down, on the hook thread after the mutex is released.
-  virtual void send(const HookAction& action) = 0;
-  // Wakes a run_hook that waits for events; called when the driver stops and
-  // when the record's switches change.
+  // Tap or Down, on the hook thread after the mutex is released. A driver that
+  // lets the real events through in their place (X11) sends nothing.
+  virtual void send(const HookAction&) {}
+  // Wakes a run_hook that waits for events; called when the driver stops, when
+  // the record's switches change and when the timer fires.
   virtual void wake() {}
 
   bool stop_requested() const { return stopping_.load(); }
-  // The platform should see K: the hook is set up, on, not paused, and the chat
-  // window is not focused (unless a press is under way).
+  // For drivers that carry out decisions themselves: one event through the table
+  // (nothing when the hook is not installed yet), K's release seen ahead of the
+  // grabbed stream, and a Fire action.
+  Decision decide(const KeyEvent& event);
+  Decision decide_release_ahead();
+  void fire_summon() { fire("kavo::hotkey::platform"); }
+  // The hook is set up, on and not paused.
+  bool hook_on();
+  // The platform should see K: the hook is on and the chat window is not focused
+  // (unless a press is under way).
   bool wanted_on();
   // A press of K is being tracked (the phase is not Idle).
   bool press_in_progress();
+  // Idle until the hook is installed.
+  KeyPhase current_phase();
   // Ends and joins the threads this driver started; derived destructors call it
   // before their own members go.
   void stop_threads();
 
  private:
   tl::expected<void, std::string> start_hook_thread();
+  std::shared_ptr<HookShared> installed_context();
   void timer_main(std::shared_ptr<HookShared> shared, SummonCallback callback);
   void wake_timer();
   void fire(const char* target);

@@ -3,7 +3,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,16 +18,20 @@
 #include "host/log.h"
 #include "hotkey/wayland.h"
 #include "hotkey/x11_errors.h"
+#include "hotkey/x11_raw_keys.h"
 
 namespace kavo::hotkey {
 
 namespace {
 
-// How often the hook thread looks for K's release while a press is under way,
-// and retries a grab that another program refused.
-constexpr int kPressPollMs = 20;
+// While the keyboard waits for a press to be decided the hook thread looks at
+// the time, and the grab is retried this often while another program holds K.
+constexpr int kHoldPollMs = 20;
 constexpr int kGrabRetryMs = 100;
 constexpr auto kProbeWait = std::chrono::seconds(3);
+// The keyboard never waits longer than this for a press to be decided, even if
+// K's release was never read (the timer decides a hold well before).
+constexpr uint64_t kMaxHoldMs = 2000;
 
 // One check_key question, answered by the hook thread.
 struct Probe {
@@ -37,21 +40,43 @@ struct Probe {
   std::optional<tl::expected<void, std::string>> answer;
 };
 
+bool has(const Decision& d, ActionKind kind) {
+  for (const auto& action : d.actions)
+    if (action.kind == kind) return true;
+  return false;
+}
+
 }  // namespace
 
+// How this client holds the keyboard for the press of K under way. K is grabbed
+// in the X server's synchronous mode: the press that starts the grab waits with
+// every key typed after it until the hook decides, then either goes on to the
+// focused window as it came (the X server replays it, and the keys queued behind
+// it follow in their order) or is kept.
+enum class Hold {
+  Free,      // the keyboard runs freely
+  Frozen,    // the K press waits; raw events tell what the user does meanwhile
+  Stepping,  // the grab lasts until K's release; each key comes here alone and the keyboard waits after it
+};
+
 struct X11HookDriver::Impl {
+  explicit Impl(X11HookDriver& owner) : driver(owner) {}
+  X11HookDriver& driver;
   std::string display_name;
   Display* display = nullptr;
   Window root = 0;
   KeyCode k = 0;
   unsigned num_lock = Mod2Mask;
-  bool grabbed = false;         // K's passive grabs are in place
-  bool keyboard_taken = false;  // a K press made the grab active
-  unsigned long let_go_at = 0;  // the request that last let go of the keyboard
+  bool grabbed = false;  // K's passive grabs are in place
   bool grab_refused_logged = false;
   std::array<int, 2> wake_pipe{-1, -1};
   std::mutex probes_mutex;
   std::vector<std::shared_ptr<Probe>> probes;
+
+  RawKeys raw;
+  Hold hold = Hold::Free;
+  uint64_t frozen_at = 0;             // hook clock
+  std::optional<Time> k_released_at;  // the last release of K read, in X server time
 
   std::array<unsigned, 8> variants() const {
     std::array<unsigned, 8> out{};
@@ -65,7 +90,7 @@ struct X11HookDriver::Impl {
 
   bool grab() {
     X11ErrorTrap trap(display);
-    for (unsigned mods : variants()) XGrabKey(display, k, mods, root, False, GrabModeAsync, GrabModeAsync);
+    for (unsigned mods : variants()) XGrabKey(display, k, mods, root, False, GrabModeAsync, GrabModeSync);
     if (trap.sync() != Success) {
       for (unsigned mods : variants()) XUngrabKey(display, k, mods, root);
       trap.sync();
@@ -74,6 +99,12 @@ struct X11HookDriver::Impl {
     grab_refused_logged = false;
     grabbed = true;
     return true;
+  }
+
+  void ungrab() {
+    for (unsigned mods : variants()) XUngrabKey(display, k, mods, root);
+    grabbed = false;
+    XFlush(display);
   }
 
   bool k_down() {
@@ -102,31 +133,125 @@ struct X11HookDriver::Impl {
     }
   }
 
-  void let_go_of_keyboard() {
-    let_go_at = NextRequest(display);
-    XUngrabKeyboard(display, CurrentTime);
-    keyboard_taken = false;
-  }
-
-  void ungrab() {
-    for (unsigned mods : variants()) XUngrabKey(display, k, mods, root);
-    grabbed = false;
-  }
-
-  // Synthetic key events go out with K not grabbed and the keyboard released,
-  // so they reach the focused window and never come back to this client.
-  void replay(const std::initializer_list<std::pair<unsigned, bool>>& keys) {
-    bool regrab = grabbed;
-    let_go_of_keyboard();
-    if (grabbed) ungrab();
-    for (auto [code, down] : keys) XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
-    XSync(display, False);
-    if (regrab) grab();
+  void allow(int mode) {
+    XAllowEvents(display, mode, CurrentTime);
     XFlush(display);
+  }
+  // The waiting key goes on to the focused window, the queued ones after it; the grab ends.
+  void pass_on() {
+    allow(ReplayKeyboard);
+    hold = Hold::Free;
+  }
+  // The waiting key is kept; the next one comes here alone.
+  void step() {
+    allow(SyncKeyboard);
+    hold = Hold::Stepping;
+  }
+  // The waiting key is kept and the grab ends; the queued keys go where they would.
+  void let_go() {
+    XUngrabKeyboard(display, CurrentTime);
+    XFlush(display);
+    hold = Hold::Free;
+  }
+
+  // Ends a wait that the timer or a writer decided meanwhile.
+  void settle() {
+    if (hold == Hold::Free) return;
+    KeyPhase now = driver.current_phase();
+    if (now == KeyPhase::Idle) {
+      let_go();  // the hook was switched off or paused: the press is forgotten
+    } else if (hold == Hold::Frozen && now == KeyPhase::Fired) {
+      step();  // the timer fired: K's repeats and release are kept from now on
+    } else if (hold == Hold::Frozen && driver.now_ms() - frozen_at >= kMaxHoldMs) {
+      kavo::log::get("kavo::hotkey::platform")->warn("no release of K was seen; letting the keyboard go on");
+      pass_on();
+    }
+  }
+
+  // Raw key events, read while the keyboard waits or while a press that reached
+  // the program runs to K's release.
+  void read_raw() {
+    while (hold != Hold::Stepping && !raw.empty()) {
+      // At rest they stay for the press whose grab is still on its way here.
+      if (hold == Hold::Free && !driver.press_in_progress()) return;
+      RawKey key = raw.pop();
+      bool is_k = key.code == k;
+      if (is_k && !key.down) k_released_at = key.time;
+      if (hold == Hold::Free) {
+        // Keys reach the program directly; the phase follows them to K's release.
+        driver.decide(KeyEvent{key.code, is_k, key.down, false, false});
+      } else if (is_k && !key.down) {
+        follow_frozen(driver.decide_release_ahead());
+      } else if (!is_k && key.down) {
+        follow_frozen(driver.decide(KeyEvent{key.code, false, true, false, false}));
+      }
+      // Other keys' releases wait in the queue behind K and reach the program in their order.
+    }
+  }
+
+  // A key event that the grab delivered.
+  void on_delivered(const XKeyEvent& key) {
+    raw.drop_through(key);
+    bool down = key.type == KeyPress;
+    bool is_k = key.keycode == k;
+    if (is_k && !down) k_released_at = key.time;
+    if (hold == Hold::Free) {
+      // Only a K press starts a grab of ours (a release ends the one that delivers
+      // it). A repeat from before a release already read is what is left of an old
+      // press: its grab ends without it.
+      if (!is_k || !down) return;
+      if (k_released_at && time_before(key.time, *k_released_at)) return let_go();
+      frozen_at = driver.now_ms();
+      hold = Hold::Frozen;
+    }
+    bool modifier = (key.state & (ControlMask | Mod1Mask | Mod4Mask)) != 0;
+    follow_delivered(driver.decide(KeyEvent{key.keycode, is_k, down, false, modifier}), is_k && !down);
+  }
+
+  // Carries out what raw events decided for the waiting K press.
+  void follow_frozen(const Decision& d) {
+    switch (driver.current_phase()) {
+      case KeyPhase::Pressed:
+      case KeyPhase::Passing:
+        break;  // still undecided: the keyboard waits
+      case KeyPhase::Fired:
+        step();
+        break;
+      case KeyPhase::Typing:
+        pass_on();  // K, then the key typed over it, then the rest in their order
+        break;
+      case KeyPhase::Idle:
+        if (has(d, ActionKind::Tap))
+          pass_on();  // K goes on, its release right behind it
+        else
+          let_go();
+        break;
+    }
+    if (has(d, ActionKind::Fire)) driver.fire_summon();
+  }
+
+  // Carries out what the table decided for a delivered key.
+  void follow_delivered(const Decision& d, bool k_released) {
+    KeyPhase now = driver.current_phase();
+    if (!d.swallow || now == KeyPhase::Typing) {
+      pass_on();
+    } else if (now == KeyPhase::Fired) {
+      step();
+    } else if (now == KeyPhase::Idle) {
+      if (k_released) {
+        // The grab ended with the release and the keyboard runs again: any word to
+        // the X server now would reach the grab of a next press.
+        hold = Hold::Free;
+      } else {
+        let_go();
+      }
+    }
+    // Pressed or Passing: the press waits for the raw events to decide it.
+    if (has(d, ActionKind::Fire)) driver.fire_summon();
   }
 };
 
-X11HookDriver::X11HookDriver(std::string display_name) : impl_(std::make_unique<Impl>()) {
+X11HookDriver::X11HookDriver(std::string display_name) : impl_(std::make_unique<Impl>(*this)) {
   impl_->display_name = std::move(display_name);
   if (::pipe2(impl_->wake_pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) impl_->wake_pipe = {-1, -1};
 }
@@ -141,14 +266,6 @@ X11HookDriver::~X11HookDriver() {
 void X11HookDriver::wake() {
   if (impl_->wake_pipe[1] >= 0) [[maybe_unused]]
     auto n = ::write(impl_->wake_pipe[1], "x", 1);
-}
-
-void X11HookDriver::send(const HookAction& action) {
-  auto& m = *impl_;
-  if (action.kind == ActionKind::Tap)
-    m.replay({{action.key, true}, {action.key, false}});
-  else if (action.kind == ActionKind::Down)
-    m.replay({{action.key, true}});
 }
 
 tl::expected<void, std::string> X11HookDriver::check_key() {
@@ -178,9 +295,8 @@ void X11HookDriver::run_hook(const HookReport& report) {
     report(tl::unexpected("XOpenDisplay: cannot open display '" + std::string(XDisplayName(name)) + "'"));
     return;
   }
-  int ev, er, maj, min;
-  if (!XTestQueryExtension(m.display, &ev, &er, &maj, &min)) {
-    report(tl::unexpected(std::string("XTest: the X server has no XTEST extension")));
+  if (auto error = m.raw.init(m.display)) {
+    report(tl::unexpected(*error));
     return;
   }
   m.root = DefaultRootWindow(m.display);
@@ -198,6 +314,7 @@ void X11HookDriver::run_hook(const HookReport& report) {
   pollfd fds[2] = {{ConnectionNumber(m.display), POLLIN, 0}, {m.wake_pipe[0], POLLIN, 0}};
   while (!stop_requested()) {
     m.answer_probes();
+    m.settle();
     // Grab K only while the hook is on, so that another copy (the app or the
     // resident listener) can take it while this one rests.
     bool want = wanted_on();
@@ -205,18 +322,14 @@ void X11HookDriver::run_hook(const HookReport& report) {
       kavo::log::get("kavo::hotkey::platform")->warn("another program holds the K key; retrying");
       m.grab_refused_logged = true;
     }
-    if (!want && m.grabbed) {
-      m.ungrab();
-      m.let_go_of_keyboard();
-      XFlush(m.display);
-    }
-    // The keyboard was handed back during a press: K's release then goes to the
-    // focused window, so it is read from the key map instead.
-    if (!m.keyboard_taken && press_in_progress() && !m.k_down()) on_key_event(KeyEvent{m.k, true, false, false, false});
+    if (!want && m.grabbed) m.ungrab();
+    // The keyboards are watched whenever the hook is on, so that a press caught
+    // just before K was let go for the chat still sees its release.
+    m.raw.select(m.root, hook_on());
+    m.read_raw();
     if (!XPending(m.display)) {
-      // At rest it sleeps until the X server or a change of the record wakes it;
-      // a press under way is watched for the release that went elsewhere.
-      int wait = press_in_progress() ? kPressPollMs : (want && !m.grabbed ? kGrabRetryMs : -1);
+      // At rest it sleeps until the X server or a change of the record wakes it.
+      int wait = m.hold == Hold::Frozen ? kHoldPollMs : (want && !m.grabbed ? kGrabRetryMs : -1);
       ::poll(fds, m.wake_pipe[0] >= 0 ? 2 : 1, wait);
       if (fds[1].revents & POLLIN) {
         char buf[16];
@@ -227,16 +340,8 @@ void X11HookDriver::run_hook(const HookReport& report) {
     }
     XEvent e;
     XNextEvent(m.display, &e);
-    if (e.type != KeyPress && e.type != KeyRelease) continue;
-    const XKeyEvent& key = e.xkey;
-    bool down = e.type == KeyPress;
-    bool is_k = key.keycode == m.k;
-    // A press the server sent before this client last let go of the keyboard
-    // took it only until then: its release goes to the focused window.
-    if (is_k && down) m.keyboard_taken = key.serial >= m.let_go_at;
-    KeyEvent event{key.keycode, is_k, down, false, (key.state & (ControlMask | Mod1Mask | Mod4Mask)) != 0};
-    if (is_k && !down) m.keyboard_taken = false;  // the grab ends with K's release
-    if (!on_key_event(event)) m.replay({{key.keycode, down}});
+    if (m.raw.take(e)) continue;
+    if (e.type == KeyPress || e.type == KeyRelease) m.on_delivered(e.xkey);
   }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // The Hold-K hook on an X11 desktop: K is grabbed on the root window (with
-// every lock-modifier variant, with and without Shift) while the hook is on,
-// taps and interrupting keys are replayed with XTest while K is not grabbed, so
-// our own replays never come back to us. In a Wayland session it refuses to
-// start: it would see only the keys of X11 windows.
+// every lock-modifier variant, with and without Shift) in the X server's
+// synchronous mode while the hook is on. A press of K then holds the keyboard's
+// events back until the hook decides from the keyboards' raw events: a tap or a
+// key typed over K lets the press go on to the focused window in its place, the
+// keys behind it in their order; a hold keeps K. Nothing is synthesised, so what
+// the user typed arrives as typed. In a Wayland session it refuses to start: it
+// would see only the keys of X11 windows.
 #include <memory>
 #include <string>
 
@@ -22,7 +25,6 @@ class X11HookDriver : public HookDriver {
 
  protected:
   void run_hook(const HookReport& report) override;
-  void send(const HookAction& action) override;
   void wake() override;
 
  private:

@@ -15,7 +15,8 @@ namespace {
 constexpr uint32_t kK = 45;  // an X keycode for K
 constexpr uint32_t kA = 38;
 
-enum class Ev { KDown, KUp, ADown, AUp, KDownMod, KDownInjected };
+// KUpAhead: K's release read from the keyboard before the grab delivers it.
+enum class Ev { KDown, KUp, ADown, AUp, KDownMod, KDownInjected, KUpAhead };
 
 KeyEvent make(Ev e) {
   switch (e) {
@@ -31,6 +32,8 @@ KeyEvent make(Ev e) {
       return {kK, true, true, false, true};
     case Ev::KDownInjected:
       return {kK, true, true, true, false};
+    case Ev::KUpAhead:
+      break;
   }
   return {};
 }
@@ -63,7 +66,8 @@ TEST_P(HookTable, Sequence) {
   s.chat_focused = c.chat_focused;
   for (size_t i = 0; i < c.steps.size(); ++i) {
     const Step& step = c.steps[i];
-    Decision d = hook_decide(s, make(step.event), step.at);
+    Decision d =
+        step.event == Ev::KUpAhead ? hook_release_ahead(s, step.at) : hook_decide(s, make(step.event), step.at);
     SCOPED_TRACE("step " + std::to_string(i));
     EXPECT_EQ(d.swallow, step.swallow);
     EXPECT_EQ(d.actions, step.actions);
@@ -132,6 +136,22 @@ INSTANTIATE_TEST_SUITE_P(
               {430, Ev::AUp, false, {}, KeyPhase::Fired},
               {440, Ev::KUp, true, {}, KeyPhase::Idle}}},
         Case{"AStrayKReleaseInIdlePasses", 400, {{0, Ev::KUp, false, {}, KeyPhase::Idle}}},
+        Case{"AReleaseSeenAheadBelowThresholdIsATap",
+             400,
+             {{0, Ev::KDown, true, {}, KeyPhase::Pressed}, {399, Ev::KUpAhead, true, {kTapK}, KeyPhase::Idle}}},
+        // The release still comes through the grab, and ends the press there.
+        Case{"AReleaseSeenAheadAtThresholdFiresAndWaitsForTheRelease",
+             400,
+             {{0, Ev::KDown, true, {}, KeyPhase::Pressed},
+              {400, Ev::KUpAhead, true, {kFire}, KeyPhase::Fired},
+              {401, Ev::KDown, true, {}, KeyPhase::Fired},
+              {402, Ev::KUp, true, {}, KeyPhase::Idle}}},
+        Case{"AReleaseSeenAheadAfterTheTimerFiredChangesNothing",
+             400,
+             {{0, Ev::KDown, true, {}, KeyPhase::Pressed},
+              {420, Ev::KDown, true, {kFire}, KeyPhase::Fired},
+              {500, Ev::KUpAhead, true, {}, KeyPhase::Fired},
+              {500, Ev::KUp, true, {}, KeyPhase::Idle}}},
         Case{"ClockEarlierThanThePressCountsAsNoHold",
              400,
              {{5000, Ev::KDown, true, {}, KeyPhase::Pressed},
@@ -146,6 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"ACaughtTapReachesTheChatAtItsRelease",
                            400,
                            {{0, Ev::KDown, true, {}, KeyPhase::Passing}, {30, Ev::KUp, true, {kTapK}, KeyPhase::Idle}},
+                           true},
+                      Case{"ACaughtTapSeenAheadReachesTheChat",
+                           400,
+                           {{0, Ev::KDown, true, {}, KeyPhase::Passing},
+                            {1500, Ev::KUpAhead, true, {kTapK}, KeyPhase::Idle}},
                            true},
                       Case{"ACaughtHoldAndItsRepeatsFireNothingAndReachTheChatAsOneTap",
                            400,
