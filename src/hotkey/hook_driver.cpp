@@ -72,11 +72,12 @@ void HookDriver::fire(const char* target) {
   if (callback) callback();
 }
 
-std::shared_ptr<HookShared> HookDriver::installed_context() {
-  if (!installed_.load()) return nullptr;
+std::shared_ptr<HookShared> HookDriver::context() {
   std::lock_guard lock(context_mutex_);
   return context_set_ ? context_shared_ : nullptr;
 }
+
+std::shared_ptr<HookShared> HookDriver::installed_context() { return installed_.load() ? context() : nullptr; }
 
 Decision HookDriver::decide(const KeyEvent& event) {
   auto shared = installed_context();
@@ -104,36 +105,22 @@ bool HookDriver::on_key_event(const KeyEvent& event) {
 }
 
 bool HookDriver::hook_on() {
-  std::shared_ptr<HookShared> shared;
-  {
-    std::lock_guard lock(context_mutex_);
-    if (!context_set_) return false;
-    shared = context_shared_;
-  }
-  return shared->enabled.load() && !shared->paused.load();
+  auto shared = context();
+  return shared && shared->enabled.load() && !shared->paused.load();
 }
 
 bool HookDriver::wanted_on() {
   if (!hook_on()) return false;
-  std::shared_ptr<HookShared> shared;
-  {
-    std::lock_guard lock(context_mutex_);
-    shared = context_shared_;
-  }
   // With the chat window focused every key would pass anyway; a press already
   // under way is still seen to its end.
-  return !shared->chat_focused.load() || press_in_progress();
+  return !context()->chat_focused.load() || press_in_progress();
 }
 
 bool HookDriver::press_in_progress() { return current_phase() != KeyPhase::Idle; }
 
 KeyPhase HookDriver::current_phase() {
-  std::shared_ptr<HookShared> shared;
-  {
-    std::lock_guard lock(context_mutex_);
-    if (!context_set_) return KeyPhase::Idle;
-    shared = context_shared_;
-  }
+  auto shared = context();
+  if (!shared) return KeyPhase::Idle;
   std::lock_guard lock(shared->mutex);
   return shared->phase;
 }

@@ -89,7 +89,7 @@ class HookDriver {
   bool wanted_on();
   // A press of K is being tracked (the phase is not Idle).
   bool press_in_progress();
-  // Idle until the hook is installed.
+  // Where the press of K stands (Idle before start_hook).
   KeyPhase current_phase();
   // Ends and joins the threads this driver started; derived destructors call it
   // before their own members go.
@@ -97,7 +97,8 @@ class HookDriver {
 
  private:
   tl::expected<void, std::string> start_hook_thread();
-  std::shared_ptr<HookShared> installed_context();
+  std::shared_ptr<HookShared> context();            // null before start_hook
+  std::shared_ptr<HookShared> installed_context();  // null until the hook is installed too
   void timer_main(std::shared_ptr<HookShared> shared, SummonCallback callback);
   void wake_timer();
   void fire(const char* target);

@@ -4,12 +4,14 @@
 // resident listener alone.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { copyFileSync, existsSync, linkSync, mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { KAVO, makeHome, RunningApp, sleep } from './lib/app.mjs';
-import { autoRepeat, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
+import { autoRepeat, chatWindow, keys, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
 import { markSetupDone } from './lib/dictation.mjs';
-import { assertBalanced, focusedWindow, overlappingKeys, textOf, TypingTarget, xdotoolChain } from './lib/typing.mjs';
+import { assertBalanced, overlappingKeys, textOf, TypingTarget, xdotoolChain } from './lib/typing.mjs';
 
 const WORDS = 'kick kayak knock ok kite';
 
@@ -54,9 +56,9 @@ function typingCases(target) {
 
 /**
  * A hold past the threshold summons once and types no K; `summons()` counts the log
- * lines. The chat it shows takes the focus; the target takes it back before the end mark.
+ * lines, `afterSummon()` leaves the focus with the target again.
  */
-function holdCase(target, summons) {
+function holdCase(target, summons, afterSummon) {
   test('a hold of K summons once and types no K, repeats included', async () => {
     autoRepeat(660, 25);
     const before = summons();
@@ -70,8 +72,7 @@ function holdCase(target, summons) {
       } finally {
         x('xdotool', 'keyup', 'k');
       }
-      await until(() => focusedWindow() !== target.window, 'the chat to take the focus');
-      await target.focus();
+      await afterSummon();
     });
     assert.equal(summons(), before + 1);
     assert.deepEqual(events, []);
@@ -86,16 +87,27 @@ before(async () => {
 
 after(() => stopHelpers());
 
+// The listener's own executable beside a stand-in for the app, which notes that it was
+// opened: a summon then leaves the focus where it was.
 describe('with the resident listener alone', () => {
   const home = makeHome();
+  const bin = path.join(home.home, 'bin');
   let listener;
   let output = '';
   const target = new TypingTarget();
 
   before(async () => {
     markSetupDone(home);
+    mkdirSync(bin);
+    const own = path.join(bin, 'kavo-listener');
+    try {
+      linkSync(path.join(path.dirname(KAVO), 'kavo-listener'), own);
+    } catch {
+      copyFileSync(path.join(path.dirname(KAVO), 'kavo-listener'), own);
+    }
+    writeFileSync(path.join(bin, 'kavo'), '#!/bin/sh\necho "$*" >> "$HOME/opened"\n', { mode: 0o755 });
     await target.start();
-    listener = spawn(KAVO, ['--summon-listener'], { env: { ...process.env, ...home.env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    listener = spawn(own, [], { env: { ...process.env, ...home.env }, stdio: ['ignore', 'pipe', 'pipe'] });
     listener.stdout.on('data', (d) => (output += d));
     listener.stderr.on('data', (d) => (output += d));
     await until(() => output.includes('summon listener: listening for Hold-K'), 'the listener to listen for Hold-K');
@@ -104,11 +116,15 @@ describe('with the resident listener alone', () => {
 
   after(() => {
     target.end();
-    home.cleanup(); // the listener and the app its hold opened
+    home.cleanup();
   });
 
   typingCases(target);
-  holdCase(target, () => output.split('\n').filter((l) => l.includes('summon fired (long press)')).length);
+  holdCase(
+    target,
+    () => output.split('\n').filter((l) => l.includes('summon fired (long press)')).length,
+    () => until(() => existsSync(path.join(home.home, 'opened')), 'the listener to open the app'),
+  );
 });
 
 describe('with the app running', () => {
@@ -131,5 +147,15 @@ describe('with the app running', () => {
   });
 
   typingCases(target);
-  holdCase(target, () => app.stdout.split('\n').filter((l) => l.includes('summon fired (long press)')).length);
+  // The chat the hold shows takes the focus; Escape hides it before the target takes it back.
+  holdCase(
+    target,
+    () => app.stdout.split('\n').filter((l) => l.includes('summon fired (long press)')).length,
+    async () => {
+      await app.waitFor('chat', 'document.hasFocus()');
+      keys('Escape');
+      await until(() => !chatWindow()?.mapped, 'the chat to hide');
+      await target.focus();
+    },
+  );
 });
