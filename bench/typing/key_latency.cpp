@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -22,23 +23,47 @@ void send(Display* d, KeyCode code, bool down) {
   XFlush(d);
 }
 
-// Waits for the next press or release of `code` on the window; the time it came.
-Clock::time_point wait_for(Display* d, KeyCode code, int type) {
-  for (;;) {
-    while (XPending(d)) {
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// When each key event reached the window, as first read.
+class Arrivals {
+ public:
+  explicit Arrivals(Display* d) : d_(d) {}
+  // Reads what has come so far.
+  void read() {
+    while (XPending(d_)) {
       XEvent e;
-      XNextEvent(d, &e);
-      if (e.type == type && e.xkey.keycode == code) return Clock::now();
-    }
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
-    if (::poll(&p, 1, 10000) == 0) {
-      std::fprintf(stderr, "no key arrived within 10 s\n");
-      std::exit(1);
+      XNextEvent(d_, &e);
+      if (e.type == KeyPress || e.type == KeyRelease) seen_.push_back({e.xkey.keycode, e.type, Clock::now()});
     }
   }
-}
+  // The time the next press or release of `code` came, waiting for it.
+  Clock::time_point take(KeyCode code, int type) {
+    for (;;) {
+      read();
+      for (auto it = seen_.begin(); it != seen_.end(); ++it)
+        if (it->code == code && it->type == type) {
+          auto at = it->at;
+          seen_.erase(it);
+          return at;
+        }
+      pollfd p{ConnectionNumber(d_), POLLIN, 0};
+      if (::poll(&p, 1, 10000) == 0) {
+        std::fprintf(stderr, "no key arrived within 10 s\n");
+        std::exit(1);
+      }
+    }
+  }
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+ private:
+  struct Seen {
+    unsigned code;
+    int type;
+    Clock::time_point at;
+  };
+  Display* d_;
+  std::vector<Seen> seen_;
+};
 
 }  // namespace
 
@@ -57,29 +82,34 @@ int main(int argc, char** argv) {
   KeyCode k = XKeysymToKeycode(d, XK_k), a = XKeysymToKeycode(d, XK_a);
   auto pause = [](int n) { std::this_thread::sleep_for(std::chrono::milliseconds(n)); };
 
+  Arrivals arrivals(d);
+  auto late = [](Clock::time_point at, Clock::time_point sent) {
+    return ms(at > sent ? at - sent : Clock::duration{});
+  };
   for (int i = 0; i < rounds; ++i) {
     send(d, k, true);
     pause(60);
+    arrivals.read();  // without a hook the press is here by now
     auto sent = Clock::now();
     send(d, k, false);
-    // Without a hook the press came long before; the release is what arrives now.
-    auto pressed = wait_for(d, k, KeyPress);
-    auto released = wait_for(d, k, KeyRelease);
-    std::printf("tap %.3f\n", ms((pressed > sent ? pressed : released) - sent));
+    auto pressed = arrivals.take(k, KeyPress);
+    auto released = arrivals.take(k, KeyRelease);
+    std::printf("tap %.3f\n", late(pressed > sent ? pressed : released, sent));
 
     send(d, k, true);
     pause(60);
+    arrivals.read();
     sent = Clock::now();
     send(d, a, true);
-    auto k_arrived = wait_for(d, k, KeyPress);
-    auto a_arrived = wait_for(d, a, KeyPress);
+    auto k_arrived = arrivals.take(k, KeyPress);
+    auto a_arrived = arrivals.take(a, KeyPress);
     pause(20);
     send(d, k, false);
     pause(20);
     send(d, a, false);
-    wait_for(d, k, KeyRelease);
-    wait_for(d, a, KeyRelease);
-    std::printf("over %.3f %.3f\n", ms(k_arrived > sent ? k_arrived - sent : Clock::duration{}), ms(a_arrived - sent));
+    arrivals.take(k, KeyRelease);
+    arrivals.take(a, KeyRelease);
+    std::printf("over %.3f %.3f\n", late(k_arrived, sent), late(a_arrived, sent));
     std::fflush(stdout);
     pause(30);
   }
