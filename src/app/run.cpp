@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,14 @@ namespace {
   std::_Exit(code);
 }
 
+// The web engine ends the process when it runs as root with its sandbox on,
+// and the set-up runs Kavo as root; the sandbox goes off before Qt starts.
+void allow_web_engine_as_root() {
+  if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return;
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  log::get("kavo")->info("running as root: the web engine's sandbox is off, as Chromium refuses to sandbox root");
+}
+
 // The records every command finds, in the order the shell creates them.
 void manage_records(host::AppHandle& app, const std::string& version) {
   app.state().manage(std::make_shared<audio::AudioState>(audio::portaudio_backend()));
@@ -71,6 +81,7 @@ void manage_records(host::AppHandle& app, const std::string& version) {
     std::exit(0);
   }
   log::init_stdout();
+  allow_web_engine_as_root();
 
   host::QtHost::register_scheme();
   host::QtHost::use_software_rendering();

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::string_view kPreviousSuffix = ".previous";
+constexpr std::string_view kExtractingSuffix = ".extracting";
 
 fs::path previous_of(const fs::path& target) {
   fs::path previous = target;
@@ -30,6 +31,12 @@ bool present(const fs::path& p) {
 bool whole(const fs::path& dir) {
   std::error_code ec;
   return fs::exists(dir / kCompleteMarker, ec);
+}
+
+// A folder itself, not a link to one: only such a folder may become the model.
+bool real_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() == fs::file_type::directory;
 }
 
 // Held by every move and repair, so that a reader's repair never takes a move
@@ -59,8 +66,8 @@ void repair(const fs::path& target) {
   const fs::path previous = previous_of(target);
   if (!present(previous)) return;
   std::error_code ignored;
-  if (whole(target) || !whole(previous)) {
-    fs::remove_all(previous, ignored);
+  if (whole(target) || !real_folder(previous) || !whole(previous)) {
+    fs::remove_all(previous, ignored);  // a link goes, never what it points to
     return;
   }
   fs::remove_all(target, ignored);  // files without their marker: of no use beside a whole model
@@ -102,14 +109,20 @@ std::optional<fs::path> find_installed_model(const fs::path& models, std::string
 }
 
 void repair_models_folder(const fs::path& models) {
-  std::vector<fs::path> targets;
+  std::vector<fs::path> targets, unpacked;
   std::error_code ec;
   for (fs::directory_iterator it(models, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name.size() > kPreviousSuffix.size() && name.ends_with(kPreviousSuffix))
       targets.push_back(models / name.substr(0, name.size() - kPreviousSuffix.size()));
+    else if (name.size() > kExtractingSuffix.size() && name.ends_with(kExtractingSuffix))
+      unpacked.push_back(it->path());
   }
   for (const fs::path& target : targets) repair_interrupted_move(target);
+  // No download runs before start-up ends, so a copy still waiting for its move
+  // (or an earlier one exchanged out) belongs to a stopped one.
+  std::error_code ignored;
+  for (const fs::path& dir : unpacked) fs::remove_all(dir, ignored);
 }
 
 }  // namespace kavo::models

@@ -21,15 +21,17 @@ std::error_code move_folder_by_renames(const std::filesystem::path& incoming, co
 // After a move by renames that stopped between its steps: of `target` and
 // "<target>.previous", the one holding a whole model (`target` when both do)
 // keeps or takes back the name `target`, and the other is deleted; a copy put
-// aside that is not whole is deleted too. Never runs inside a move of this
-// process.
+// aside that is not whole, or is a link, is deleted too (a link itself, never
+// what it points to). Never runs inside a move of this process.
 void repair_interrupted_move(const std::filesystem::path& target);
 
 // installed_model_dir once the model's folder is repaired: how every reader of
 // the models folder looks a model up.
 std::optional<std::filesystem::path> find_installed_model(const std::filesystem::path& models, std::string_view id);
 
-// At start-up: repairs every model folder a stopped move left aside.
+// At start-up, when no download can be running: repairs every model folder a
+// stopped move left aside and deletes every "<id>.extracting" a stopped
+// download left.
 void repair_models_folder(const std::filesystem::path& models);
 
 }  // namespace kavo::models

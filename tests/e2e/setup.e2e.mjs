@@ -18,6 +18,20 @@ before(async () => {
 after(() => stopHelpers());
 
 
+/** The resident listeners running for `home`, seen through /proc. */
+function listenersOf(home) {
+  return readdirSync('/proc').filter((pid) => {
+    try {
+      return (
+        readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes('--summon-listener') &&
+        readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)
+      );
+    } catch {
+      return false; // not a process, or gone already
+    }
+  });
+}
+
 /** Checks the consent box with the pointer, then Tab to Continue and Return, as a keyboard user would. */
 async function agree(app) {
   await app.waitFor('chat', onScreen('Welcome'), 30000);
@@ -36,6 +50,10 @@ test('the simulated setup from an empty home: walked to the end, nothing written
     await finishSetup(app, 'Turn on hold-K');
     assert.ok(!existsSync(path.join(home.dataDir, 'setup.json')), 'the simulated backend keeps its state in memory');
     await app.quit();
+    // Nor does it change the desktop: nothing starts at login, and no listener runs, now or after the exit.
+    const autostart = path.join(home.env.XDG_CONFIG_HOME, 'autostart');
+    assert.deepEqual(existsSync(autostart) ? readdirSync(autostart) : [], [], 'nothing starts at login');
+    assert.deepEqual(listenersOf(home.home), [], 'no resident listener runs');
 
     // Nothing was stored, so the next start asks for setup again.
     app = await RunningApp.start({ env: { ...home.env, KAVO_MOCK_SETUP: '1' } });

@@ -15,6 +15,7 @@ using namespace kavo::models;
 using kavo::testing::expect_named_right;
 using kavo::testing::kInterruptedInstalls;
 using kavo::testing::lay_out;
+using kavo::testing::Reader;
 using kavo::testing::slurp;
 using kavo::testing::TempDir;
 namespace fs = std::filesystem;
@@ -95,22 +96,24 @@ TEST(FolderSwap, AReplacedModelIsNeverSeenMissing) {
 TEST(FolderSwap, AMoveByRenamesCutShortIsRepaired) {
   for (const auto& c : kInterruptedInstalls) {
     TempDir dir;
-    lay_out(c, dir.path(), "m");
-    repair_interrupted_move(dir.path() / "m");
-    expect_named_right(c, dir.path(), "m");
+    fs::path models = dir.path() / "models";  // a link's folder lies beside it
+    lay_out(c, models, "m");
+    repair_interrupted_move(models / "m");
+    expect_named_right(c, models, "m");
   }
 }
 
 TEST(FolderSwap, AtStartUpEveryModelLeftAsideIsRepaired) {
   TempDir dir;
+  fs::path models = dir.path() / "models";
   // Ids with dots: only the last suffix names the copy put aside.
   auto id = [](size_t i) { return "m.v" + std::to_string(i); };
-  for (size_t i = 0; i < kInterruptedInstalls.size(); ++i) lay_out(kInterruptedInstalls[i], dir.path(), id(i));
-  make_model(dir.path() / "installed", "kept");
-  repair_models_folder(dir.path());
+  for (size_t i = 0; i < kInterruptedInstalls.size(); ++i) lay_out(kInterruptedInstalls[i], models, id(i));
+  make_model(models / "installed", "kept");
+  repair_models_folder(models);
   for (size_t i = 0; i < kInterruptedInstalls.size(); ++i)
-    expect_named_right(kInterruptedInstalls[i], dir.path(), id(i));
-  EXPECT_EQ(slurp(dir.path() / "installed" / "tokens.txt"), "kept");
+    expect_named_right(kInterruptedInstalls[i], models, id(i), Reader::StartUp);
+  EXPECT_EQ(slurp(models / "installed" / "tokens.txt"), "kept");
 
   repair_models_folder(dir.path() / "missing");  // no models folder yet: nothing to repair
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));

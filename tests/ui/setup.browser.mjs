@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { appEvents, calls, emit, holdClock, nextText, shot, startPages } from './harness.mjs';
+import { calls, emit, holdClock, nextText, shot, startPages } from './harness.mjs';
 
 let pages;
 before(async () => {
@@ -168,10 +168,12 @@ describe('the walk with the simulated backend', () => {
     assert.ok(await page.locator('[data-testid="setup-wizard"]').isHidden(), 'the wizard keeps its place, hidden');
     await page.click('.about-back');
     await button(page, 'Start using Kavo').click();
-    await page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'summon_listener_ensure'));
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.args.payload?.type === 'SETUP_DONE'));
     assert.ok(await button(page, 'Start using Kavo').isDisabled());
-    assert.ok((await appEvents(page)).includes('SETUP_DONE'));
     assert.deepEqual(await calls(page, 'save_setup_state'), [], 'the simulated backend keeps its state in memory');
+    const desktop = ['summon_listener_ensure', 'plugin:autostart|enable', 'plugin:autostart|disable'];
+    assert.deepEqual(await page.evaluate((d) => window.__fake.calls.filter((c) => d.includes(c.command)), desktop), [],
+      'the simulated finish leaves the desktop as it was');
     assert.deepEqual(page.errors, []);
   });
 });

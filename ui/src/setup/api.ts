@@ -86,6 +86,8 @@ export interface SetupApi {
   useHoldK(): Promise<void>;
   summonDescription(): Promise<string>;
   setAutostart(on: boolean): Promise<void>;
+  /** Registers the resident listener to start at login and starts it. */
+  registerListener(): Promise<void>;
   appVersion(): Promise<string>;
 }
 

@@ -57,6 +57,7 @@ describe('the real backend', () => {
     ['micRequest', (a) => a.micRequest(), 'mic_request_permission', {}],
     ['hotkeyStatus', (a) => a.hotkeyStatus(), 'hotkey_permission_status', {}],
     ['hotkeyRequest', (a) => a.hotkeyRequest(), 'hotkey_request_permission', {}],
+    ['registerListener', (a) => a.registerListener(), 'summon_listener_ensure', {}],
   ])('%s calls %s', async (_name, call, command, args) => {
     const { host, calls } = fakeHost();
     await call(hostSetupApi(host));

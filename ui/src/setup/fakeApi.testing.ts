@@ -164,6 +164,7 @@ export class FakeSetupApi implements SetupApi {
   useHoldK = () => this.op('useHoldK');
   summonDescription = async () => (await this.op('summonDescription'), this.description);
   setAutostart = (on: boolean) => this.op('setAutostart', String(on));
+  registerListener = () => this.op('registerListener');
   appVersion = async () => (await this.op('appVersion'), '1.2.3');
 
   private sendDownload(id: string, update: DownloadUpdate): void {

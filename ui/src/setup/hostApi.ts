@@ -65,6 +65,7 @@ export function hostSetupApi(h: SetupHost): SetupApi {
       return summon.mode === 'chord' && typeof summon.chord === 'string' ? chordDisplay(summon.chord) : 'Hold the K key';
     },
     setAutostart: (on) => (on ? h.autostart.enable() : h.autostart.disable()),
+    registerListener: () => h.invoke('summon_listener_ensure'),
     appVersion: () => h.version(),
   };
 }

@@ -1,5 +1,6 @@
 // A simulated backend for working on the wizard: it keeps everything in memory,
-// takes its time like the real one and downloads or installs nothing.
+// takes its time like the real one, downloads or installs nothing and leaves
+// the desktop as it was (no entry at login, no resident listener).
 import type {
   DownloadUpdate,
   HardwareProfile,
@@ -261,6 +262,10 @@ export class MockSetupApi implements SetupApi {
 
   async setAutostart(): Promise<void> {
     await this.step('setAutostart');
+  }
+
+  async registerListener(): Promise<void> {
+    await this.step('registerListener');
   }
 
   async appVersion(): Promise<string> {

@@ -200,13 +200,16 @@ describe('failures, retries and cancelling', () => {
 describe('the end', () => {
   const allDone = stored(Object.fromEntries(SETUP_STEPS.map((s) => [s, 'done'])));
 
-  it.each([true, false])('Start using sets login start to %s, then finishes once', async (box) => {
+  it.each([true, false])('Start using sets login start to %s, finishes once, then registers the listener', async (box) => {
     const api = Object.assign(new FakeSetupApi(), { stored: allDone });
     const walk = await opened(api);
     let finished = 0;
     walk.setAutostartBox(box);
     await Promise.all([walk.finish(() => finished++), walk.finish(() => finished++)]);
-    expect(api.calls.filter((c) => c.startsWith('setAutostart'))).toEqual([`setAutostart ${box}`]);
+    expect(api.calls.filter((c) => c.startsWith('setAutostart') || c === 'registerListener')).toEqual([
+      `setAutostart ${box}`,
+      'registerListener',
+    ]);
     expect(finished).toBe(1);
   });
 

@@ -123,12 +123,14 @@ export class SetupWalk {
     this.persistStep('summon', 'done');
   }
 
-  /** Start using: the login box's choice, then the host's end of setup. */
+  /** Start using: the login box's choice, the host's end of setup, then the resident listener. */
   async finish(onFinished: () => void): Promise<void> {
     if (this.model.finishing) return;
     this.set({ finishing: true });
     await this.api.setAutostart(this.model.autostartBox).catch(ignore);
-    if (!this.closed) onFinished();
+    if (this.closed) return;
+    onFinished();
+    void this.api.registerListener().catch(ignore);
   }
 
   private persistStep(step: SetupStepId, status: 'running' | 'done' | 'error'): void {

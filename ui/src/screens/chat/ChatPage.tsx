@@ -135,10 +135,7 @@ export function ChatPage({ host }: { host: Host }) {
     },
     [setupApi, send],
   );
-  const finishSetup = useCallback(() => {
-    send({ type: 'SETUP_DONE' });
-    void host.invoke('summon_listener_ensure').catch(ignore);
-  }, [host, sendAppEvent]);
+  const finishSetup = useCallback(() => send({ type: 'SETUP_DONE' }), [send]);
   const endCelebration = useCallback(() => setCelebrated(celebration.due?.id ?? null), [celebration.due]);
   const celebrating =
     celebration.due !== null && celebration.due.id !== celebrated && session.state === 'result' && view === 'chat';
