@@ -26,6 +26,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "hotkey/x11_raw_keys.h"
+
 namespace kavo::hotkey {
 namespace {
 
@@ -63,6 +65,48 @@ bool eventually(P pred) {
   return pred();
 }
 
+// The keyboard's own events of K, which the X server reports at once, even while a
+// grab holds the keyboard's delivered events back.
+class RawKWatcher {
+ public:
+  explicit RawKWatcher(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    if (!display_ || raw_.init(display_)) return;
+    raw_.select(DefaultRootWindow(display_), true);
+    XSync(display_, False);
+    k_ = XKeysymToKeycode(display_, XK_k);
+  }
+  ~RawKWatcher() {
+    if (display_) XCloseDisplay(display_);
+  }
+  RawKWatcher(const RawKWatcher&) = delete;
+  RawKWatcher& operator=(const RawKWatcher&) = delete;
+
+  // Whether K went down (or up) since the last answer; waits for it.
+  bool saw(bool down) {
+    if (k_ == 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (!raw_.empty()) {
+        RawKey key = raw_.pop();
+        if (key.code == k_ && key.down == down) return true;
+      }
+      if (!XPending(display_)) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
+      XEvent e;
+      XNextEvent(display_, &e);
+      raw_.take(e);
+    }
+    return false;
+  }
+
+ private:
+  Display* display_;
+  RawKeys raw_;
+  KeyCode k_ = 0;
+};
+
 class X11Hook : public X11Desktop {
  protected:
   void start() {
@@ -82,16 +126,6 @@ class X11Hook : public X11Desktop {
   KeyPhase phase() {
     std::lock_guard lock(state_.shared->mutex);
     return state_.shared->phase;
-  }
-  // What the X server holds down: the keys sent so far are in once it shows them.
-  bool k_down() {
-    Display* d = XOpenDisplay(display().c_str());
-    if (!d) return false;
-    char keys[32];
-    XQueryKeymap(d, keys);
-    KeyCode k = XKeysymToKeycode(d, XK_k);
-    XCloseDisplay(d);
-    return keys[k / 8] & (1 << (k % 8));
   }
   HookState state_;
   std::atomic<int> summons_{0};
@@ -150,12 +184,13 @@ TEST_F(X11Hook, ATapRightAfterAHoldReachesTheFocusedChat) {
   ASSERT_EQ(xdotool({"keydown", "k"}), 0);
   ASSERT_TRUE(eventually([&] { return summons_ == 1; }));
   state_.shared->set_chat_focused(true);
+  RawKWatcher keyboard(display());
   {
     std::unique_lock busy(state_.shared->mutex);  // the hook thread waits here
     ASSERT_EQ(xdotool({"keyup", "k"}), 0);
-    ASSERT_TRUE(eventually([&] { return !k_down(); }));
+    ASSERT_TRUE(keyboard.saw(false));
     ASSERT_EQ(xdotool({"keydown", "k"}), 0);
-    ASSERT_TRUE(eventually([&] { return k_down(); }));
+    ASSERT_TRUE(keyboard.saw(true));
   }
   // The tap's press is held back while K is down; then K comes up.
   ASSERT_TRUE(eventually([&] { return phase() == KeyPhase::Passing; })) << "the caught press waits for K to come up";
