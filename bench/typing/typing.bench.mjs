@@ -4,10 +4,11 @@
 // app. Run under an X server, quiet or on two busy cores:
 //   xvfb-run -a node bench/typing/typing.bench.mjs
 //   BUSY=1 taskset -c 0,1 xvfb-run -a node bench/typing/typing.bench.mjs
+// (BUSY_CORES=2,3 with taskset -c 2,3 to keep off cores 0 and 1).
 import { execFileSync, spawn } from 'node:child_process';
 
 import { KAVO, makeHome, RunningApp } from '../../tests/e2e/lib/app.mjs';
-import { until, x } from '../../tests/e2e/lib/desktop.mjs';
+import { startWindowManager, stopHelpers, until, x } from '../../tests/e2e/lib/desktop.mjs';
 import { markSetupDone } from '../../tests/e2e/lib/dictation.mjs';
 import { overlappingKeys, textOf, TypingTarget, xdotoolChain } from '../../tests/e2e/lib/typing.mjs';
 
@@ -18,8 +19,9 @@ const WORDS = 'kick kayak knock ok kite';
 
 const hogs = [];
 if (process.env.BUSY === '1') {
-  // Two hogs on each of cores 0 and 1: the rest gets about a third of each.
-  for (const core of ['0', '0', '1', '1']) hogs.push(spawn('taskset', ['-c', core, 'bash', '-c', 'while :; do :; done'], { stdio: 'ignore' }));
+  // Two hogs on each of the two cores (BUSY_CORES, 0 and 1 unless set): the rest gets about a third of each.
+  for (const core of (process.env.BUSY_CORES ?? '0,1').split(','))
+    for (let i = 0; i < 2; i++) hogs.push(spawn('taskset', ['-c', core, 'bash', '-c', 'while :; do :; done'], { stdio: 'ignore' }));
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -79,6 +81,8 @@ async function measure(name, start) {
 }
 
 try {
+  // A desktop as the user's; it also keeps the X server from resetting between runs.
+  await startWindowManager();
   x('xset', 'r', 'off'); // the keys are held briefly; a starved xdotool must not make repeats
   console.log(`${process.env.BUSY === '1' ? 'two busy cores' : 'quiet'}; ${SAMPLES} samples, ${LINES} lines of each typing`);
   await measure('without Kavo', async () => null);
@@ -95,4 +99,5 @@ try {
   });
 } finally {
   for (const h of hogs) h.kill();
+  stopHelpers();
 }
