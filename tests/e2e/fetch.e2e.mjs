@@ -68,6 +68,40 @@ test('an unreachable server fails like a browser fetch', async () => {
   assert.match(outcome, /^TypeError: .*connect/i);
 });
 
+// More requests than may be open at once (64): one that failed and kept its slot would
+// have the later ones refused. A lone surrogate is half of a pair with no other half; a
+// browser's fetch sends it as U+FFFD, and so must the page's.
+test('bodies with lone surrogates are sent with U+FFFD in their place, one after another past the open limit', async () => {
+  await standin.configure({ reset: true });
+  const bodies = ['\uD83D', '\uD83Dok', 'o\uD83Dk', 'ok \uD83D', '\uDE00ok', 'o\uDE00k', 'ok\uDE00', '\uDE00\uD83D'].map(
+    (text) => `{"model":"x:1b","messages":[{"role":"user","content":"${text}"}]}`,
+  );
+  const count = 100;
+  await app.eval(
+    'mascot',
+    `(() => {
+       const bodies = ${JSON.stringify(bodies)};
+       globalThis.__lone = {statuses: [], failed: null};
+       (async () => {
+         for (let i = 0; i < ${count}; i++) {
+           const r = await __kavoHost.fetch('http://127.0.0.1:11434/api/chat', {method: 'POST', body: bodies[i % bodies.length]});
+           await r.text();
+           __lone.statuses.push(r.status);
+         }
+       })().catch((e) => { __lone.failed = e instanceof Error ? e.name + ': ' + e.message : 'a plain ' + typeof e + ': ' + String(e); });
+       return true; })()`,
+  );
+  const lone = await until(async () => {
+    const state = await app.eval('mascot', '__lone');
+    return state.failed !== null || state.statuses.length === count ? state : null;
+  }, `${count} requests with lone surrogates in their bodies`, 120000);
+  assert.equal(lone.failed, null, `after ${lone.statuses.length} answered`);
+  assert.deepEqual(new Set(lone.statuses), new Set([200]));
+  const sent = standin.log.map((r) => r.body);
+  assert.equal(sent.length, count);
+  sent.forEach((body, i) => assert.equal(body, bodies[i % bodies.length].replace(/[\uD800-\uDFFF]/g, '\uFFFD'), `body ${i}`));
+});
+
 const MB = 1024 * 1024;
 
 // The largest of the app's web-engine processes (its page renderers among them), in bytes.
