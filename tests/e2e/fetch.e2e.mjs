@@ -68,15 +68,15 @@ test('an unreachable server fails like a browser fetch', async () => {
   assert.match(outcome, /^TypeError: .*connect/i);
 });
 
-// More requests than may be open at once (64): one that failed and kept its slot would
-// have the later ones refused. A lone surrogate is half of a pair with no other half; a
-// browser's fetch sends it as U+FFFD, and so must the page's.
+// One more request than may be open at once (64), one after another: one that failed and
+// kept its slot would have the last refused. A lone surrogate is half of a pair with no
+// other half; a browser's fetch sends it as U+FFFD, and so must the page's.
 test('bodies with lone surrogates are sent with U+FFFD in their place, one after another past the open limit', async () => {
   await standin.configure({ reset: true });
   const bodies = ['\uD83D', '\uD83Dok', 'o\uD83Dk', 'ok \uD83D', '\uDE00ok', 'o\uDE00k', 'ok\uDE00', '\uDE00\uD83D'].map(
     (text) => `{"model":"x:1b","messages":[{"role":"user","content":"${text}"}]}`,
   );
-  const count = 100;
+  const count = 65;
   await app.eval(
     'mascot',
     `(() => {
