@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -57,6 +61,12 @@ struct Server {
         return sink.is_writable();
       });
     });
+    http.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+        if (offset > 0) return false;  // the connection ends in the middle of the answer
+        return sink.write("part", 4);
+      });
+    });
     http.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     port = http.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { http.listen_after_bind(); });
@@ -67,6 +77,29 @@ struct Server {
     thread.join();
   }
   std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+// A port that takes connections and never answers: no head ever comes.
+struct Silent {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  Silent() {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+    listen(fd, 4);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~Silent() { close(fd); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+  // Blocks until a connection waits to be taken.
+  void wait_for_connection() const {
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, -1);
+  }
 };
 
 std::string read_all(FetchProxy& proxy, uint64_t id, std::string* error = nullptr) {
@@ -330,5 +363,107 @@ TEST(FetchProxy, ABodyIsWeighedInTheBytesItHolds) {
     ASSERT_FALSE(past);
     EXPECT_EQ(past.error(), kFetchBodiesTooLarge);
     EXPECT_FALSE(short_count.send(*under));
+  }
+}
+
+// Each way a request can fail, then proof that it holds nothing more: the whole cap and
+// every open request are granted again, and a request goes through.
+TEST(FetchProxy, AFailedRequestGivesBackItsSlotAndItsShareOfTheCap) {
+  Server server;
+  Silent silent;
+  int dead_port;
+  {
+    Server gone;
+    dead_port = gone.port;
+  }
+  auto get = [&](FetchProxy& p, const std::string& url) { return *p.create({"GET", url, {}, ""}, "chat"); };
+  struct Case {
+    const char* name;
+    std::function<void(FetchProxy&)> fail;
+  };
+  const std::vector<Case> cases = {
+      {"an announcement past the cap",
+       [&](FetchProxy& p) {
+         EXPECT_FALSE(p.create({"POST", server.url("/sink"), {}, ""}, "chat", kFetchHeldBodyBytes + 1));
+       }},
+      {"one request past the open limit",
+       [&](FetchProxy& p) {
+         std::vector<uint64_t> ids;
+         for (size_t i = 0; i < kFetchOpenRequests; ++i) ids.push_back(get(p, server.url("/sink")));
+         EXPECT_FALSE(p.create({"GET", server.url("/sink"), {}, ""}));
+         for (uint64_t id : ids) p.cancel(id);
+       }},
+      {"a body that grows past the cap",
+       [&](FetchProxy& p) {
+         auto most = *p.create({"POST", server.url("/sink"), {}, ""}, "mascot", kFetchHeldBodyBytes - 1);
+         auto id = *p.create({"POST", server.url("/sink"), {}, ""}, "chat", 1);
+         EXPECT_FALSE(p.add_body(id, "ab"));
+         EXPECT_FALSE(p.send(id));
+         p.cancel(most);
+       }},
+      {"a page that reloads while its body crosses",
+       [&](FetchProxy& p) {
+         auto id = *p.create({"POST", server.url("/sink"), {}, ""}, "chat", 4);
+         ASSERT_TRUE(p.add_body(id, "ab"));
+         p.cancel_owner("chat");
+         EXPECT_FALSE(p.add_body(id, "cd"));
+         EXPECT_FALSE(p.send(id));
+       }},
+      {"a refused connection",
+       [&](FetchProxy& p) {
+         auto id = *p.create({"POST", "http://127.0.0.1:" + std::to_string(dead_port) + "/", {}, ""}, "chat", 2);
+         ASSERT_TRUE(p.add_body(id, "ab"));
+         EXPECT_FALSE(p.send(id));
+       }},
+      {"a cancel while the head is awaited",
+       [&](FetchProxy& p) {
+         auto id = get(p, silent.url());
+         std::thread canceller([&] {
+           silent.wait_for_connection();
+           p.cancel(id);
+         });
+         EXPECT_FALSE(p.send(id));
+         canceller.join();
+       }},
+      {"an answer past its limit",
+       [&](FetchProxy& p) {
+         auto id = get(p, server.url(("/bytes/" + std::to_string(kFetchAnswerBytes + 1)).c_str()));
+         ASSERT_TRUE(p.send(id));
+         std::string error;
+         read_all(p, id, &error);
+         EXPECT_EQ(error, kFetchAnswerTooLarge);
+       }},
+      {"a connection cut in the middle of the answer",
+       [&](FetchProxy& p) {
+         auto id = get(p, server.url("/cut"));
+         ASSERT_TRUE(p.send(id));
+         std::string error;
+         read_all(p, id, &error);
+         EXPECT_NE(error, "");
+       }},
+      {"a page that reloads while the answer streams",
+       [&](FetchProxy& p) {
+         auto id = get(p, server.url("/hang"));
+         ASSERT_TRUE(p.send(id));
+         p.cancel_owner("chat");
+         EXPECT_FALSE(p.read_body(id));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FetchProxy proxy;
+    c.fail(proxy);
+    auto whole = proxy.create({"POST", server.url("/echo"), {{"X-Test", "after"}}, ""}, "chat", kFetchHeldBodyBytes);
+    ASSERT_TRUE(whole) << whole.error();
+    std::vector<uint64_t> others;
+    for (size_t i = 1; i < kFetchOpenRequests; ++i) {
+      auto id = proxy.create({"GET", server.url("/sink"), {}, ""});
+      ASSERT_TRUE(id) << i << ": " << id.error();
+      others.push_back(*id);
+    }
+    for (uint64_t id : others) proxy.cancel(id);
+    ASSERT_TRUE(proxy.add_body(*whole, "ok"));
+    ASSERT_TRUE(proxy.send(*whole));
+    EXPECT_EQ(read_all(proxy, *whole), "after:ok");
   }
 }

@@ -71,6 +71,16 @@ function utf8Length(text: string): number {
   return bytes;
 }
 
+// Half of a surrogate pair without its other half.
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+// `text` as a browser's fetch sends a string body: a lone surrogate becomes U+FFFD, as the
+// UTF-8 count above already weighs it. The app's JSON reader refuses a lone surrogate, so
+// a message holding one would reach it as no message at all.
+function wellFormed(text: string): string {
+  return text.replace(LONE_SURROGATE, '\uFFFD');
+}
+
 function abortError(): DOMException {
   return new DOMException('The operation was aborted.', 'AbortError');
 }
@@ -141,13 +151,25 @@ export function createHost(bridgeReady: Promise<BridgeObject>) {
       headers,
       bodyBytes: utf8Length(body),
     });
-    for (let start = 0; start < body.length && !signal?.aborted; ) {
-      const end = pieceEnd(body, start);
-      await invoke('plugin:http|fetch', { rid, body: body.slice(start, end) });
-      start = end;
+    // Every way the request fails ends it on the native side too, where it holds one of
+    // the open requests and its share of the bytes. Ending one that is gone is harmless.
+    const release = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => undefined);
+    // A native failure reads like the browser's own fetch failure: a TypeError.
+    const failure = (e: unknown) => new TypeError(typeof e === 'string' ? e : String(e));
+    try {
+      // A piece never ends between the halves of a pair, so a surrogate lone in a piece is
+      // lone in the body.
+      for (let start = 0; start < body.length && !signal?.aborted; ) {
+        const end = pieceEnd(body, start);
+        await invoke('plugin:http|fetch', { rid, body: wellFormed(body.slice(start, end)) });
+        start = end;
+      }
+    } catch (e) {
+      release();
+      throw failure(e);
     }
     if (signal?.aborted) {
-      void invoke('plugin:http|fetch_cancel', { rid }).catch(() => undefined);
+      release();
       throw abortError();
     }
     let aborted = false;
@@ -156,18 +178,19 @@ export function createHost(bridgeReady: Promise<BridgeObject>) {
         'abort',
         () => {
           aborted = true;
-          void invoke('plugin:http|fetch_cancel', { rid }).catch(() => undefined);
+          release();
           reject(abortError());
         },
         { once: true },
       );
     });
     abortedPromise.catch(() => undefined);
-    // A native failure reads like the browser's own fetch failure: a TypeError.
     const raceAbort = <T>(p: Promise<T>): Promise<T> =>
       Promise.race([
         p.catch((e: unknown) => {
-          throw aborted ? abortError() : new TypeError(typeof e === 'string' ? e : String(e));
+          if (aborted) throw abortError();
+          release();
+          throw failure(e);
         }),
         abortedPromise,
       ]);
