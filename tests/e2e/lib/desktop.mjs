@@ -6,21 +6,13 @@ import { execFileSync, spawn } from 'node:child_process';
 
 import { latchNextText, nextTextSeen } from '../../support/next_text.mjs';
 import { sleep } from './app.mjs';
-import { timeoutError } from './timeouts.mjs';
+import { waitUntil } from './timeouts.mjs';
 
 /** Runs an X tool to its end and answers what it printed. */
 export const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 20000 });
 
-/** Polls `check` (sync or async) until it answers something truthy. */
-export async function until(check, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > deadline) throw await timeoutError(what);
-    await sleep(100);
-  }
-}
+/** Polls `check` (sync or async) until it answers something truthy; a page that does not answer has shown nothing yet. */
+export const until = (check, what, timeoutMs = 30000) => waitUntil(() => check(), what, timeoutMs);
 
 const helpers = new Set();
 
