@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { makeHome, RunningApp } from './lib/app.mjs';
-import { chatWindow, click, holdKeyUntil, nextText, offerClipboard, readClipboard, startHelper, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
+import { chatWindow, click, holdKeyUntil, keys, nextText, offerClipboard, readClipboard, startHelper, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
 import { markSetupDone, prepareSpeech, startStandinOnAppPort, waitForEvent, watchChat } from './lib/dictation.mjs';
 
 const home = makeHome();
@@ -41,10 +41,10 @@ const pageNow = () => app.eval('chat', 'performance.now()');
 /** K tapped into the focused chat: recording, some live text, K again; answers the outcome event. */
 async function dictateByKeys() {
   const start = await pageNow();
-  x('xdotool', 'key', 'k');
+  keys('k');
   await waitForEvent(app, (e) => e[2] > start && e[0] === 'app:state' && e[1].state === 'recording', 'recording', SPEECH_WAIT_MS);
   await waitForEvent(app, (e) => e[2] > start && e[0] === 'app:transcript' && (e[1].partial !== '' || e[1].segments.length > 0), 'live text', SPEECH_WAIT_MS);
-  x('xdotool', 'key', 'k');
+  keys('k');
   const ended = (e) => e[2] > start && (e[0] === 'app:result' || e[0] === 'app:error') && e[1] !== null;
   return waitForEvent(app, ended, 'the result or an error', SPEECH_WAIT_MS);
 }
@@ -72,7 +72,7 @@ test('hold K, tap K twice, press C: the prompt is on the X clipboard', async () 
   assert.equal(name, 'app:result', JSON.stringify(result));
   assert.equal(result.prompt, PROMPT);
   await until(() => app.eval('chat', `!!document.querySelector('.copy-primary')`), 'the result view');
-  assert.equal(await nextText(app, '.copy-primary', () => x('xdotool', 'key', 'c'), 'the copy to be reported'), 'Copied');
+  assert.equal(await nextText(app, '.copy-primary', () => keys('c'), 'the copy to be reported'), 'Copied');
   assert.equal(readClipboard(), PROMPT);
 });
 
@@ -81,7 +81,7 @@ test('a file pasted with Ctrl+V, then "Copy with attachment text": the prompt an
   writeFileSync(file, 'Buy milk\nand bread\n');
   // What a file manager offers after its Copy.
   await offerClipboard(`file://${file}\n`, 'text/uri-list');
-  x('xdotool', 'key', 'ctrl+v');
+  keys('ctrl+v');
   await until(() => app.eval('chat', `document.querySelector('.chip-name')?.textContent === 'notes.txt'`), 'the file to be attached');
   const copied = await nextText(app, '.result-actions .copy-secondary', () => click(app, '.result-actions .copy-secondary'), 'the copy to be reported');
   assert.equal(copied, 'Copied');

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { makeHome, RunningApp, sleep } from './lib/app.mjs';
-import { startHelper, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
+import { keys, startHelper, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
 
 const home = makeHome();
 let app;
@@ -151,7 +151,7 @@ test('a shift the user gives the chat lasts while it stays shown', async () => {
 
 test('a close from the window manager hides the chat, and the next summon shows it again', async () => {
   x('xdotool', 'windowactivate', '--sync', chat().id);
-  x('xdotool', 'key', 'alt+F4');
+  keys('alt+F4');
   await until(() => !chat().mapped, 'the chat to hide');
   assert.equal(await app.eval('chat', `__kavoHost.windowLabel()`), 'chat', 'the page lives on');
   // The session still thinks the chat is open, so a summon only asks for focus.
@@ -168,7 +168,7 @@ test('a close from the window manager leaves the mascot shown', async () => {
   assert.deepEqual(await app.invoke('mascot', 'hide_chat'), { ok: true, value: null });
   await until(() => !chat().mapped, 'the chat to hide');
   x('xdotool', 'windowactivate', '--sync', mascot().id);
-  x('xdotool', 'key', 'alt+F4');
+  keys('alt+F4');
   await until(() => /a close of the mascot was refused/.test(app.stdout), 'the close to be answered');
   assert.ok(mascot().mapped, 'the mascot is still shown');
 });
@@ -180,7 +180,7 @@ test("the mascot's menu opens at the cursor and its About reaches the chat", asy
   const menu = await until(() => kavoWindows().find((w) => w.width < 184 && w.x === 800 && w.y === 300), 'the menu');
   assert.ok(kavoWindows().length > before);
   assert.ok(menu);
-  x('xdotool', 'key', 'Down', 'Down', 'Return');
+  keys('Down', 'Down', 'Return');
   await app.waitFor('chat', `!!document.querySelector('.about')`);
   await app.eval('chat', `document.querySelector('.about-back').click(), true`);
 });
@@ -203,7 +203,7 @@ test("the tray menu's Quit ends the app with status 0, and the mascot's place is
   const before = kavoWindows().length;
   x('xdotool', 'mousemove', String(+icon[1] + 11), String(+icon[2] + 11), 'click', '1');
   await until(() => kavoWindows().length > before, 'the tray menu');
-  x('xdotool', 'key', 'Up', 'Return');
+  keys('Up', 'Return');
   const exit = await app.stop(10000);
   app = null;
   assert.deepEqual(exit, { code: 0, signal: null });

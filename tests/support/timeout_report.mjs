@@ -41,11 +41,14 @@ export function pictureFile(folder, what, part) {
   return path.join(folder, `${[test, words || 'wait', part].filter(Boolean).join('-')}.png`);
 }
 
-/** `promise`, or a rejection once `ms` have passed without its answer. */
-export function within(ms, promise) {
+/** The rejection of a call that had no answer within its bound. */
+export class NoAnswer extends Error {}
+
+/** `promise`, or a NoAnswer once `ms` have passed without its answer; `what` names the call in its message. */
+export function within(ms, promise, what) {
   let timer;
   const late = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`no answer within ${ms} ms`)), ms);
+    timer = setTimeout(() => reject(new NoAnswer(`${what ? `${what}: ` : ''}no answer within ${ms} ms`)), ms);
   });
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }

@@ -7,7 +7,8 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-import { reportOnTimeout, timeoutError } from './timeouts.mjs';
+import { within } from '../../support/timeout_report.mjs';
+import { reportOnTimeout, timeoutError, waitUntil } from './timeouts.mjs';
 
 const require = createRequire(new URL('../../../ui/package.json', import.meta.url));
 const CDP = require('chrome-remote-interface');
@@ -26,6 +27,17 @@ export function freePort() {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Bounds on what the app is asked, generous for a busy 2-core machine: a page answers a
+// look there in milliseconds, and the slowest command a test asks of a page (starting
+// the model server) the app gives up after 20 s. A page whose web engine is held up (a
+// native dialog open) answers nothing at all.
+export const PAGE_CALL_MS = 30000;
+// The app answers a quit at once, then takes its exit path, as it does on a SIGTERM.
+const QUIT_ASK_MS = 10000;
+const TERM_GRACE_MS = 15000;
+// A debugging connection's close, which a held-up web engine may not answer either.
+const CLOSE_MS = 5000;
 
 const HOMES = path.join(os.tmpdir(), 'kavo-e2e-');
 
@@ -226,21 +238,7 @@ export class RunningApp {
     const deadline = Date.now() + timeoutMs;
     while (Date.now() < deadline) {
       try {
-        const targets = (await CDP.List({ port: this.port })).filter((t) => t.type === 'page');
-        if (targets.length >= 2) {
-          for (const t of targets) {
-            if (this.clients.has(t.id)) continue;
-            const client = await CDP({ port: this.port, target: t });
-            await client.Runtime.enable();
-            this.clients.set(t.id, client);
-          }
-          const labels = await Promise.all([...this.clients.values()].map((c) => evaluate(c, 'globalThis.__kavoHost ? __kavoHost.ready().then(() => __kavoHost.windowLabel()) : null')));
-          if (labels.every((l) => l)) {
-            this.pages = new Map([...this.clients.values()].map((c, i) => [labels[i], c]));
-            // A summon or key a test sends before the session listens would reach nobody.
-            if (await this.eval('mascot', 'globalThis.__kavoSessionReady === true')) return;
-          }
-        }
+        if (await within(deadline - Date.now(), this.lookForPages())) return;
       } catch {
         // not up yet
       }
@@ -249,29 +247,43 @@ export class RunningApp {
     throw await timeoutError('the pages to load and the session to listen', `stdout:\n${this.stdout}\nstderr:\n${this.stderr}`);
   }
 
-  /** Evaluates an expression (a promise is awaited) in the page of `label`. */
-  eval(label, expression) {
-    const client = this.pages.get(label);
-    if (!client) throw new Error(`no page for ${label}`);
-    return evaluate(client, expression);
+  // Connects to the pages not connected yet; answers true once both are up and the session listens.
+  async lookForPages() {
+    const targets = (await CDP.List({ port: this.port })).filter((t) => t.type === 'page');
+    if (targets.length < 2) return false;
+    for (const t of targets) {
+      if (this.clients.has(t.id)) continue;
+      const client = await CDP({ port: this.port, target: t });
+      await client.Runtime.enable();
+      this.clients.set(t.id, client);
+    }
+    const labels = await Promise.all([...this.clients.values()].map((c) => evaluate(c, 'globalThis.__kavoHost ? __kavoHost.ready().then(() => __kavoHost.windowLabel()) : null')));
+    if (!labels.every((l) => l)) return false;
+    this.pages = new Map([...this.clients.values()].map((c, i) => [labels[i], c]));
+    // A summon or key a test sends before the session listens would reach nobody.
+    return this.eval('mascot', 'globalThis.__kavoSessionReady === true');
   }
 
-  /** Calls a command from the page of `label`; answers {ok, value}. */
-  invoke(label, command, args = {}) {
+  /** Evaluates an expression (a promise is awaited) in the page of `label`; a NoAnswer after `timeoutMs`. */
+  eval(label, expression, timeoutMs = PAGE_CALL_MS) {
+    const client = this.pages.get(label);
+    if (!client) throw new Error(`no page for ${label}`);
+    const asked = expression.replace(/\s+/g, ' ').slice(0, 160);
+    return within(timeoutMs, evaluate(client, expression), `the ${label} page, asked ${asked}`);
+  }
+
+  /** Calls a command from the page of `label`; answers {ok, value}; a NoAnswer after `timeoutMs`. */
+  invoke(label, command, args = {}, timeoutMs = PAGE_CALL_MS) {
     return this.eval(
       label,
       `__kavoHost.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}).then(v => ({ok: true, value: v}), e => ({ok: false, value: e instanceof Error ? String(e) : e}))`,
+      timeoutMs,
     );
   }
 
-  async waitFor(label, expression, timeoutMs = 30000) {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-      const v = await this.eval(label, expression);
-      if (v) return v;
-      if (Date.now() > deadline) throw await timeoutError(`${expression} in ${label}`, this.logTail());
-      await sleep(100);
-    }
+  /** Waits until `expression` is truthy in the page of `label`; answers its value. */
+  waitFor(label, expression, timeoutMs = 30000) {
+    return waitUntil((ms) => this.eval(label, expression, ms), `${expression} in ${label}`, timeoutMs, () => this.logTail());
   }
 
   /** The app's last log lines, for a failure to say what the app was doing. */
@@ -280,18 +292,29 @@ export class RunningApp {
     return `the app's last output:\n${tail(this.stdout)}\n${tail(this.stderr)}`;
   }
 
+  /** Asks the app to quit, as its menu does, and waits for its end as stop() does. */
   async quit() {
-    await this.invoke('mascot', 'quit_app').catch(() => undefined);
+    await this.invoke('mascot', 'quit_app', {}, QUIT_ASK_MS).catch(() => undefined);
     return this.stop();
   }
 
-  /** Waits for the process to end (killing it after `timeoutMs`). */
+  /**
+   * Waits up to `timeoutMs` for the process to end, then ends it: SIGTERM, and SIGKILL
+   * if that has not ended it after TERM_GRACE_MS. Answers {code, signal}, with the last
+   * signal sent here as `stoppedWith`, so that an end the test expects of the app alone
+   * is not mistaken for one.
+   */
   async stop(timeoutMs = 15000) {
-    for (const c of this.clients.values()) await c.close().catch(() => undefined);
-    const timer = setTimeout(() => this.child.kill('SIGKILL'), timeoutMs);
+    await Promise.all([...this.clients.values()].map((c) => within(CLOSE_MS, c.close()).catch(() => undefined)));
+    let stoppedWith;
+    const send = (signal) => () => {
+      stoppedWith = signal;
+      this.child.kill(signal);
+    };
+    const timers = [setTimeout(send('SIGTERM'), timeoutMs), setTimeout(send('SIGKILL'), timeoutMs + TERM_GRACE_MS)];
     const result = await this.exited;
-    clearTimeout(timer);
-    return result;
+    for (const t of timers) clearTimeout(t);
+    return stoppedWith ? { ...result, stoppedWith } : result;
   }
 }
 

@@ -6,21 +6,13 @@ import { execFileSync, spawn } from 'node:child_process';
 
 import { latchNextText, nextTextSeen } from '../../support/next_text.mjs';
 import { sleep } from './app.mjs';
-import { timeoutError } from './timeouts.mjs';
+import { waitUntil } from './timeouts.mjs';
 
 /** Runs an X tool to its end and answers what it printed. */
 export const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 20000 });
 
-/** Polls `check` (sync or async) until it answers something truthy. */
-export async function until(check, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > deadline) throw await timeoutError(what);
-    await sleep(100);
-  }
-}
+/** Polls `check` (sync or async) until it answers something truthy; a page that does not answer has shown nothing yet. */
+export const until = (check, what, timeoutMs = 30000) => waitUntil(() => check(), what, timeoutMs);
 
 const helpers = new Set();
 
@@ -223,9 +215,25 @@ export const click = (app, selector, text) =>
     `[...document.querySelectorAll(${JSON.stringify(selector)})].find((el) => ${JSON.stringify(text ?? null)} === null || el.textContent.trim() === ${JSON.stringify(text ?? null)})`,
   );
 
-/** Real key presses ("ctrl+shift+j", "Return") to whatever has the keyboard focus. */
-export const keys = (...names) => x('xdotool', 'key', '--delay', '30', ...names);
-export const type = (text) => x('xdotool', 'type', '--delay', '20', text);
+/**
+ * Sends keys with the X server's key auto-repeat off, then sets it back as it was: on a
+ * starved machine xdotool may let a key go after the repeat delay, and the server would
+ * repeat that key. Hold gestures keep the repeat the test set.
+ */
+function withoutAutoRepeat(send) {
+  const on = /auto repeat:\s+on/.test(x('xset', 'q'));
+  if (on) x('xset', 'r', 'off');
+  try {
+    return send();
+  } finally {
+    if (on) x('xset', 'r', 'on');
+  }
+}
+
+/** Real key presses ("ctrl+shift+j", "Return") to whatever has the keyboard focus, each exactly once. */
+export const keys = (...names) => withoutAutoRepeat(() => x('xdotool', 'key', '--delay', '30', ...names));
+/** Types `text` exactly to whatever has the keyboard focus. */
+export const type = (text) => withoutAutoRepeat(() => x('xdotool', 'type', '--delay', '20', text));
 
 /** Turns the X server's key auto-repeat on with this delay and rate, as a user's desktop has it. */
 export function autoRepeat(delayMs = 660, perSecond = 25) {

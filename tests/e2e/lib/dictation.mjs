@@ -7,8 +7,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFi
 import path from 'node:path';
 
 import { Standin } from '../../standin/server.mjs';
-import { sleep } from './app.mjs';
-import { timeoutError } from './timeouts.mjs';
+import { waitUntil } from './timeouts.mjs';
 
 const SOURCE = path.resolve(new URL('../../..', import.meta.url).pathname);
 // The first ids the recognisers look for; the synthetic models stand in for both.
@@ -82,20 +81,18 @@ export async function watchChat(app) {
 }
 
 /** The events recorded in the chat page so far, as [name, payload, page time in ms]. */
-export function chatEvents(app) {
-  return app.eval('chat', 'globalThis.__dictation ?? []');
+export function chatEvents(app, timeoutMs) {
+  return app.eval('chat', 'globalThis.__dictation ?? []', timeoutMs);
 }
 
 /** Waits until the chat has seen an event that `test` accepts; answers it. */
-export async function waitForEvent(app, test, what, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const events = await chatEvents(app);
-    const hit = events.find(test);
-    if (hit) return hit;
-    if (Date.now() > deadline) throw await timeoutError(what, `saw ${JSON.stringify(events)}`);
-    await sleep(100);
-  }
+export function waitForEvent(app, test, what, timeoutMs) {
+  let events = [];
+  const look = async (ms) => {
+    events = await chatEvents(app, ms);
+    return events.find(test);
+  };
+  return waitUntil(look, what, timeoutMs, () => `saw ${JSON.stringify(events)}`);
 }
 
 const hasText = ([name, p]) => name === 'app:transcript' && (p.partial !== '' || p.segments.length > 0);
