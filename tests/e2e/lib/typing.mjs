@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 
-import { until, x } from './desktop.mjs';
+import { keys, until, x } from './desktop.mjs';
 
 /** A small seeded generator, so that a failing sequence can be typed again. */
 function random(seed) {
@@ -99,7 +99,7 @@ export class TypingTarget {
   async record(act) {
     const from = this.lines.length;
     await act();
-    x('xdotool', 'key', 'Return');
+    keys('Return');
     const end = await until(() => {
       const i = this.lines.findIndex((l, n) => n >= from && l === 'up Return');
       return i >= 0 && i + 1;
