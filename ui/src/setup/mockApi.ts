@@ -11,7 +11,7 @@ import type {
   SetupApi,
   TierChoice,
 } from './api';
-import { OLLAMA_INSTALLER_ID } from './api';
+import { DOWNLOAD_CANCELLED, OLLAMA_INSTALLER_ID } from './api';
 import type { SetupState } from './state';
 
 export interface MockOptions {
@@ -23,7 +23,6 @@ export interface MockOptions {
 }
 
 const GIB = 1024 ** 3;
-const CANCELLED = 'The download was cancelled.';
 const DOWNLOAD_STEPS = 8;
 const PHASE_DELAYS = 4;
 
@@ -89,7 +88,7 @@ export class MockSetupApi implements SetupApi {
     this.runs.set(id, run);
     try {
       await work(() => {
-        if (run.cancelled) throw new Error(CANCELLED);
+        if (run.cancelled) throw new Error(DOWNLOAD_CANCELLED);
       });
     } finally {
       this.runs.delete(id);
