@@ -21,7 +21,8 @@ using host::command;
 using host::Mode;
 
 // One line per command: name, where it runs, owner, argument keys in decoding
-// order. A subsystem's commands join the table when the subsystem lands.
+// order. A subsystem's commands join the table when the subsystem lands. A
+// second function runs on the call's receipt (CommandSpec::received).
 std::vector<host::CommandSpec> command_table() {
   return {
       // shell
@@ -46,7 +47,8 @@ std::vector<host::CommandSpec> command_table() {
       command<&models::select_model_tier>("select_model_tier", Mode::Task, "models"),
       command<&models::llm_options_list>("llm_options_list", Mode::Task, "models"),
       command<&models::list_models>("list_models", Mode::Inline, "models"),
-      command<&models::download_model>("download_model", Mode::Task, "models", {"id", "force"}),
+      command<&models::download_model, &models::download_model_received>("download_model", Mode::Task, "models",
+                                                                         {"id", "force"}),
       command<&models::cancel_download>("cancel_download", Mode::Inline, "models", {"id"}),
 
       // audio, speech recognition
@@ -62,7 +64,7 @@ std::vector<host::CommandSpec> command_table() {
       command<&ollama::ollama_status>("ollama_status", Mode::Task, "ollama"),
       command<&ollama::ollama_start>("ollama_start", Mode::Task, "ollama"),
       command<&ollama::ollama_install>("ollama_install", Mode::Task, "ollama", {"consent"}),
-      command<&ollama::ollama_pull>("ollama_pull", Mode::Task, "ollama", {"tag"}),
+      command<&ollama::ollama_pull, &ollama::ollama_pull_received>("ollama_pull", Mode::Task, "ollama", {"tag"}),
       command<&ollama::ollama_cancel_pull>("ollama_cancel_pull", Mode::Inline, "ollama", {"tag"}),
       command<&ollama::ollama_list>("ollama_list", Mode::Task, "ollama"),
       command<&ollama::ollama_has>("ollama_has", Mode::Task, "ollama", {"tag"}),

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -131,6 +132,10 @@ struct CommandSpec {
   std::string_view owner;  // the subsystem that owns the body
   std::vector<std::string_view> keys;
   CommandRun run;
+  // Runs inline when the call is received, before a task is queued, so an
+  // inline call the page sends after it (a cancel) finds what it records; a
+  // rejection answers the call and the body does not run.
+  CommandRun received = nullptr;
 };
 
 namespace detail {
@@ -161,15 +166,22 @@ Answer run_decoded(CommandContext& ctx, std::span<const std::string_view> keys, 
 }  // namespace detail
 
 // command<&fn>("name", Mode::Task, "owner", {"key1", "key2"}): `fn` takes the
-// context, then one parameter per key.
-template <auto Fn>
-CommandSpec command(std::string_view name, Mode mode, std::string_view owner,
-                    std::vector<std::string_view> keys = {}) {
+// context, then one parameter per key. command<&fn, &on_receipt>: the
+// CommandSpec's `received`, with the same parameters as `fn`.
+template <auto Fn, auto Received = nullptr>
+CommandSpec command(std::string_view name, Mode mode, std::string_view owner, std::vector<std::string_view> keys = {}) {
   using Traits = detail::FnTraits<decltype(Fn)>;
   CommandRun run = [](CommandContext& ctx, std::span<const std::string_view> k) -> Answer {
     return detail::run_decoded<Fn, typename Traits::Args>(ctx, k, std::make_index_sequence<Traits::kArity>{});
   };
-  return CommandSpec{name, mode, owner, std::move(keys), run};
+  CommandRun received = nullptr;
+  if constexpr (!std::is_null_pointer_v<decltype(Received)>) {
+    static_assert(std::is_same_v<decltype(Fn), decltype(Received)>, "a receipt takes the parameters of its command");
+    received = [](CommandContext& ctx, std::span<const std::string_view> k) -> Answer {
+      return detail::run_decoded<Received, typename Traits::Args>(ctx, k, std::make_index_sequence<Traits::kArity>{});
+    };
+  }
+  return CommandSpec{name, mode, owner, std::move(keys), run, received};
 }
 
 }  // namespace kavo::host

@@ -15,20 +15,33 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
   return it == by_name_.end() ? nullptr : it->second;
 }
 
-Answer run_command(const CommandSpec& spec, AppHandle& app, const Call& call) {
+namespace {
+Answer run_part(const CommandSpec& spec, CommandRun part, AppHandle& app, const Call& call) {
   CommandContext ctx(app, call);
   try {
-    return spec.run(ctx, spec.keys);
+    return part(ctx, spec.keys);
   } catch (const std::exception& e) {
     // A body must not take the app down; the page still gets its one answer.
     log::get("kavo::commands")->error("command {} failed: {}", spec.name, e.what());
     return reject(json(fmt::format("{} failed: {}", spec.name, e.what())));
   }
 }
+}  // namespace
+
+Answer run_command(const CommandSpec& spec, AppHandle& app, const Call& call) {
+  return run_part(spec, spec.run, app, call);
+}
 
 bool Dispatcher::invoke(AppHandle& app, Call call, Respond respond) const {
   const CommandSpec* spec = find(call.name);
   if (!spec) return false;
+  if (spec->received) {
+    auto receipt = run_part(*spec, spec->received, app, call);
+    if (!receipt) {
+      respond(false, std::move(receipt.error()));
+      return true;
+    }
+  }
   if (spec->mode == Mode::Inline) {
     auto answer = run_command(*spec, app, call);
     respond(answer.has_value(), answer ? std::move(*answer) : std::move(answer.error()));

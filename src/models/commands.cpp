@@ -54,7 +54,10 @@ host::Answer list_models(host::CommandContext& ctx) {
   return host::ok(model_listing(*catalog, *dir));
 }
 
-host::Answer download_model(host::CommandContext& ctx, std::string id, std::optional<bool> force) {
+namespace {
+// The body of a download whose run of `id` is reserved.
+host::Answer download_reserved(host::CommandContext& ctx, const std::string& id, bool force,
+                               const std::atomic<bool>& cancel) {
   auto catalog = load_model_catalog(ctx.app);
   if (!catalog) return host::reject(catalog.error());
   const ModelEntry* model = catalog->find(id);
@@ -62,19 +65,13 @@ host::Answer download_model(host::CommandContext& ctx, std::string id, std::opti
   if (!model->url || !model->sha256) return host::reject(fmt::format("model '{}' is not a downloadable file", id));
   auto dir = models_dir();
   if (!dir) return host::reject(dir.error());
-  auto state = ctx.state<DownloadState>("state");
-  if (!state) return host::reject(state.error());
-  CancelFlag cancel = (*state)->reserve(id);
-  if (!cancel) return host::reject(fmt::format("'{}' is already downloading", id));
   std::optional<std::string> failure;
   try {
     auto url = download::origins(ctx.app).model_url(*model->url);
-    if (auto r = install_model(ctx.app, id, url, *model->sha256, *dir, *cancel, force.value_or(false)); !r)
-      failure = r.error();
+    if (auto r = install_model(ctx.app, id, url, *model->sha256, *dir, cancel, force); !r) failure = r.error();
   } catch (const std::exception& e) {
     failure = fmt::format("download task failed: {}", e.what());
   }
-  (*state)->release(id);
   if (failure) {
     if (*failure == download::DownloadError::cancelled().text())
       log::get("kavo::download")->warn("model download {} cancelled", id);
@@ -83,6 +80,25 @@ host::Answer download_model(host::CommandContext& ctx, std::string id, std::opti
     return host::reject(*failure);
   }
   return host::ok();
+}
+}  // namespace
+
+host::Answer download_model_received(host::CommandContext& ctx, std::string id, std::optional<bool>) {
+  auto state = ctx.state<DownloadState>("state");
+  if (!state) return host::reject(state.error());
+  if (!(*state)->receive(id)) return host::reject(fmt::format("'{}' is already downloading", id));
+  return host::ok();
+}
+
+host::Answer download_model(host::CommandContext& ctx, std::string id, std::optional<bool> force) {
+  auto state = ctx.state<DownloadState>("state");
+  if (!state) return host::reject(state.error());
+  // First of all, so the flag its receipt made, which a cancel may have set, is this call's.
+  CancelFlag cancel = (*state)->reserve(id);
+  if (!cancel) return host::reject(fmt::format("'{}' is already downloading", id));
+  auto answer = download_reserved(ctx, id, force.value_or(false), *cancel);
+  (*state)->release(id);
+  return answer;
 }
 
 host::Answer cancel_download(host::CommandContext& ctx, std::string id) {

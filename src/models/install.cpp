@@ -17,27 +17,6 @@ namespace kavo::models {
 
 namespace fs = std::filesystem;
 
-CancelFlag DownloadState::reserve(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  if (running_.contains(id)) return nullptr;
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  running_.emplace(id, flag);
-  return flag;
-}
-
-void DownloadState::release(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  running_.erase(id);
-}
-
-bool DownloadState::cancel(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  auto it = running_.find(id);
-  if (it == running_.end()) return false;
-  it->second->store(true);
-  return true;
-}
-
 namespace {
 tl::expected<void, std::string> remove_tree(const fs::path& dir) {
   std::error_code ec;

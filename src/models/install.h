@@ -4,14 +4,11 @@
 // downloads that are running so each model downloads once at a time.
 #include <atomic>
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <tl/expected.hpp>
 
 #include "download/downloader.h"
+#include "host/cancellable_runs.h"
 
 namespace kavo::host {
 class AppHandle;
@@ -19,21 +16,11 @@ class AppHandle;
 
 namespace kavo::models {
 
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+using host::CancelFlag;
 
-// Managed state: model id -> cancel flag of its running download.
-class DownloadState {
- public:
-  // A new flag, or null when `id` is already downloading.
-  CancelFlag reserve(const std::string& id);
-  void release(const std::string& id);
-  // Sets the flag of a running download; false when `id` is not downloading.
-  bool cancel(const std::string& id);
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, CancelFlag> running_;
-};
+// Managed state: model id -> cancel flag of its download, from the receipt of
+// the download_model call until that call ends.
+class DownloadState : public host::CancellableRuns {};
 
 // The blocking body of a model download. Sends download:progress events.
 // `force` installs again over an installed model, which stays in place and in

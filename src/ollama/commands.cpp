@@ -35,6 +35,13 @@ host::Answer ollama_install(host::CommandContext& ctx, bool consent) {
   return host::ok(*installed);
 }
 
+host::Answer ollama_pull_received(host::CommandContext& ctx, std::string tag) {
+  auto state = ctx.state<OllamaState>("state");
+  if (!state) return host::reject(state.error());
+  if (!(*state)->receive_pull(tag)) return host::reject("'" + tag + "' is already downloading");
+  return host::ok();
+}
+
 host::Answer ollama_pull(host::CommandContext& ctx, std::string tag) {
   auto state = ctx.state<OllamaState>("state");
   if (!state) return host::reject(state.error());

@@ -35,22 +35,4 @@ void OllamaState::stop_started_server(std::chrono::milliseconds grace) {
   log::get("kavo::ollama::commands")->info("stopped the Ollama server that Kavo started");
 }
 
-CancelFlag OllamaState::reserve_pull(const std::string& tag) {
-  std::lock_guard lock(pulls_mutex_);
-  if (pulls_.contains(tag)) return nullptr;
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  pulls_.emplace(tag, flag);
-  return flag;
-}
-
-void OllamaState::release_pull(const std::string& tag) {
-  std::lock_guard lock(pulls_mutex_);
-  pulls_.erase(tag);
-}
-
-void OllamaState::cancel_pull(const std::string& tag) {
-  std::lock_guard lock(pulls_mutex_);
-  if (auto it = pulls_.find(tag); it != pulls_.end()) it->second->store(true);
-}
-
 }  // namespace kavo::ollama

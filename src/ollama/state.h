@@ -1,21 +1,20 @@
 #pragma once
 // The managed record of the local model server: its client, the server process
 // this app started (if any), and the model pulls that are running.
-#include <atomic>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <tl/expected.hpp>
 
+#include "host/cancellable_runs.h"
 #include "ollama/client.h"
 #include "platform/spawn.h"
 
 namespace kavo::ollama {
 
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+using host::CancelFlag;
 
 class OllamaState {
  public:
@@ -32,18 +31,20 @@ class OllamaState {
   // for it to end by itself before it is killed. For the exit handler.
   void stop_started_server(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
-  // A new cancel flag for a pull of `tag`, or null when one is running.
-  CancelFlag reserve_pull(const std::string& tag);
-  void release_pull(const std::string& tag);
-  void cancel_pull(const std::string& tag);
+  // The pulls by tag, from the receipt of the ollama_pull call until it ends
+  // (see host::CancellableRuns).
+  bool receive_pull(const std::string& tag) { return pulls_.receive(tag); }
+  // The cancel flag of this pull of `tag` (its receipt's), or null when another runs.
+  CancelFlag reserve_pull(const std::string& tag) { return pulls_.reserve(tag); }
+  void release_pull(const std::string& tag) { pulls_.release(tag); }
+  void cancel_pull(const std::string& tag) { pulls_.cancel(tag); }
 
  private:
   explicit OllamaState(OllamaClient client) : client_(std::move(client)) {}
   OllamaClient client_;
   mutable std::mutex server_mutex_;
   std::optional<platform::Child> server_;
-  std::mutex pulls_mutex_;
-  std::map<std::string, CancelFlag> pulls_;
+  host::CancellableRuns pulls_;
 };
 
 }  // namespace kavo::ollama

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "host/dispatcher.h"
 #include "support/fake_app.h"
 
@@ -15,6 +17,22 @@ Answer echo_flag(CommandContext&, std::string id, std::optional<bool> force) {
 }
 Answer echo_words(CommandContext&, std::vector<std::string> words) { return ok(json(words)); }
 Answer throws(CommandContext&) { throw std::runtime_error("boom"); }
+// What the receipt and the body of "ollama_pull" saw, in order.
+std::mutex seen_mutex;
+std::vector<std::string> seen;
+void note(std::string what) {
+  std::lock_guard l(seen_mutex);
+  seen.push_back(std::move(what));
+}
+Answer pull_received(CommandContext&, std::string tag) {
+  if (tag == "busy") return reject("'busy' is already downloading");
+  note("received " + tag);
+  return ok();
+}
+Answer pull(CommandContext&, std::string tag) {
+  note("ran " + tag);
+  return ok(tag);
+}
 struct Unmanaged {};
 Answer needs_state(CommandContext& c) {
   auto s = c.state<Unmanaged>("state");
@@ -29,6 +47,7 @@ Dispatcher make_dispatcher() {
       command<&echo_words>("set_vocabulary", Mode::Inline, "test", {"words"}),
       command<&throws>("quit_app", Mode::Inline, "test"),
       command<&needs_state>("get_notice", Mode::Inline, "test"),
+      command<&pull, &pull_received>("ollama_pull", Mode::Task, "test", {"tag"}),
   });
 }
 
@@ -139,4 +158,29 @@ TEST(Dispatcher, OverlappingTaskCallsEachGetOneAnswer) {
   cv.wait_for(l, std::chrono::seconds(5), [&] { return answers.size() == 20; });
   ASSERT_EQ(answers.size(), 20u);
   for (auto& [id, n] : answers) EXPECT_EQ(n, 1) << id;
+}
+
+TEST(Dispatcher, AReceiptRunsBeforeTheCallIsAnsweredAndCanRefuseIt) {
+  auto d = make_dispatcher();
+  FakeApp app;
+  std::promise<Result> answered;
+  d.invoke(app, Call{"ollama_pull", json{{"tag", "m:1b"}}, {}, "chat"}, [&](bool ok, json v) {
+    answered.set_value({true, ok, std::move(v)});
+  });
+  {
+    std::lock_guard l(seen_mutex);
+    ASSERT_FALSE(seen.empty()) << "the receipt ran before invoke returned";
+    EXPECT_EQ(seen[0], "received m:1b");
+  }
+  auto r = answered.get_future().get();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, "m:1b");
+  EXPECT_EQ(seen, (std::vector<std::string>{"received m:1b", "ran m:1b"}));
+
+  r = call(d, app, Call{"ollama_pull", json{{"tag", "busy"}}, {}, "chat"});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, "'busy' is already downloading");
+  r = call(d, app, Call{"ollama_pull", json{{"tag", 3}}, {}, "chat"});
+  EXPECT_EQ(r.value.get<std::string>().rfind("invalid args `tag` for command `ollama_pull`: ", 0), 0u) << r.value;
+  EXPECT_EQ(seen.size(), 2u) << "a refused call does not run";
 }

@@ -10,7 +10,7 @@ const names = (text: string, pattern: RegExp) => [...text.matchAll(pattern)].map
 
 describe('command names', () => {
   it('are those of the app command table', () => {
-    const native = names(source('src/app/command_table.cpp'), /command<&[\w:]+>\("(\w+)"/g);
+    const native = names(source('src/app/command_table.cpp'), /command<&[\w:]+(?:, &[\w:]+)?>\("(\w+)"/g);
     expect(native.length).toBeGreaterThan(50);
     expect(Object.keys(COMMANDS).sort()).toEqual(native);
   });

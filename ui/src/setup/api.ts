@@ -91,5 +91,8 @@ export interface SetupApi {
   appVersion(): Promise<string>;
 }
 
+/** The host's sentence for a cancelled pull or download. */
+export const DOWNLOAD_CANCELLED = 'The download was cancelled.';
+
 /** The progress id of the engine install on `download:progress`. */
 export const OLLAMA_INSTALLER_ID = 'ollama-installer';

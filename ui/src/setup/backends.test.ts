@@ -150,6 +150,30 @@ describe('the simulated backend', () => {
     expect(await linux.summonDescription()).toBe('Ctrl+Shift+K');
   });
 
+  // Cancel pressed the moment the step starts, while it still checks what is installed.
+  it.each(['llm', 'stt'])('a Cancel while the %s step checks ends it with the cancellation sentence', async (id) => {
+    const api = new MockSetupApi({ delayMs: 1 });
+    const walk = new SetupWalk(api);
+    await walk.load();
+    let pressed = false;
+    walk.subscribe((m) => {
+      if (m.running === id && !pressed) {
+        pressed = true;
+        walk.cancel();
+      }
+    });
+    walk.setConsentBox(true);
+    walk.consent();
+    const ended = () => walk.current().error !== null || currentStep(walk.current().state!) === 'microphone';
+    for (let i = 0; i < 2000 && !ended(); i++) await new Promise((r) => setTimeout(r, 1));
+    expect(walk.current().error).toEqual({ step: id, message: 'The download was cancelled.' });
+    expect(currentStep(walk.current().state!)).toBe(id);
+    expect((await api.listModels()).filter((m) => m.installed)).toEqual([]);
+    expect(await api.ollamaHas('mock-model:8b')).toBe(id !== 'llm');
+    walk.tryAgain();
+    expect(await reach(walk, 'microphone')).toBe('microphone');
+  });
+
   it('fails the named operation once', async () => {
     const api = new MockSetupApi({ delayMs: 0, failOnce: 'downloadModel' });
     await expect(api.downloadModel('stt-stream-mock', false)).rejects.toThrow(

@@ -12,7 +12,7 @@ import type {
   SetupApi,
   TierChoice,
 } from './api';
-import { OLLAMA_INSTALLER_ID } from './api';
+import { DOWNLOAD_CANCELLED, OLLAMA_INSTALLER_ID } from './api';
 import type { SetupState } from './state';
 
 export interface MockOptions {
@@ -24,7 +24,6 @@ export interface MockOptions {
 }
 
 const GIB = 1024 ** 3;
-const CANCELLED = 'The download was cancelled.';
 const DOWNLOAD_STEPS = 8;
 const PHASE_DELAYS = 4;
 
@@ -90,7 +89,7 @@ export class MockSetupApi implements SetupApi {
     this.runs.set(id, run);
     try {
       await work(() => {
-        if (run.cancelled) throw new Error(CANCELLED);
+        if (run.cancelled) throw new Error(DOWNLOAD_CANCELLED);
       });
     } finally {
       this.runs.delete(id);

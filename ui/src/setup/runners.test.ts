@@ -24,6 +24,7 @@ function context(api: FakeSetupApi, over: Partial<StepContext> = {}) {
     repair: false,
     report: (p) => reports.push(p),
     now: () => (clock += 500),
+    stopIfCancelled: () => undefined,
     ...over,
   };
   return { ctx, reports };
@@ -167,6 +168,17 @@ describe('the speech models step', () => {
     expect(reports[0]).toMatchObject({ label: 'Live speech model', received: 1, total: 4 });
     expect(api.calls.filter((c) => c.startsWith('downloadModel'))).toEqual(['downloadModel stream-a false']);
     expect(api.listenerCount()).toBe(0);
+  });
+
+  it('a Cancel that came while the live model downloaded starts no accuracy model download', async () => {
+    const api = new FakeSetupApi();
+    const { ctx } = context(api, {
+      stopIfCancelled: () => {
+        if (api.calls.some((c) => c.startsWith('downloadModel'))) throw new Error('The download was cancelled.');
+      },
+    });
+    await expect(runner('stt').run(ctx)).rejects.toThrow('The download was cancelled.');
+    expect(api.calls.filter((c) => c.startsWith('downloadModel'))).toEqual(['downloadModel stream-a false']);
   });
 });
 

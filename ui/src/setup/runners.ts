@@ -20,6 +20,8 @@ export interface StepContext {
   repair: boolean;
   report: (progress: SetupProgress | null) => void;
   now: () => number;
+  /** Fails with the cancellation sentence once Cancel was pressed in this run of the step. */
+  stopIfCancelled: () => void;
 }
 
 export interface StepRunner {
@@ -123,6 +125,7 @@ export const RUNNERS: readonly StepRunner[] = [
       !repair && (await api.ollamaStatus()).state === 'running' && (await api.ollamaHas(tier.llm_tag)),
     run: async (ctx) => {
       await ensureOllamaRunning(ctx);
+      ctx.stopIfCancelled();
       const stop = ctx.api.onPullProgress(pullReporter(ctx));
       await listening(stop, () => ctx.api.ollamaPull(ctx.tier.llm_tag));
     },
@@ -143,6 +146,7 @@ export const RUNNERS: readonly StepRunner[] = [
       ];
       for (const [id, label] of models) {
         if (installed.has(id) && !repair) continue;
+        ctx.stopIfCancelled();
         const stop = api.onDownloadProgress(id, downloadReporter(ctx, label));
         await listening(stop, () => api.downloadModel(id, repair));
       }

@@ -170,6 +170,33 @@ describe('failures, retries and cancelling', () => {
     expect(api.saved.at(-1)!.steps[id]).toBe('error');
   });
 
+  // The step is left in error first, so its check can be held from the Try again on.
+  it.each([
+    ['llm', { welcome: 'done', ollama: 'done' }, 'ollamaHas', 'ollamaPull'],
+    ['stt', { welcome: 'done', ollama: 'done', llm: 'done' }, 'listModels', 'downloadModel'],
+  ] as const)('Cancel while %s still checks ends it in error before anything downloads; Try again runs it', async (id, steps, check, op) => {
+    const api = Object.assign(new FakeSetupApi(), { stored: stored(steps), fail: { [op]: 'offline' } });
+    const walk = await opened(api);
+    expect(walk.current().error).toEqual({ step: id, message: 'offline' });
+    api.fail = {};
+    api.hold.add(check);
+    const started = () => api.calls.filter((c) => c.startsWith(op)).length;
+    walk.tryAgain();
+    await settle();
+    expect(api.isHeld(check)).toBe(true);
+    walk.cancel();
+    api.hold.clear();
+    api.release(check);
+    await settle();
+    expect(walk.current()).toMatchObject({ running: null, progress: null, error: { step: id, message: CANCELLED } });
+    expect(api.saved.at(-1)!.steps[id]).toBe('error');
+    expect(started()).toBe(1);
+    walk.tryAgain();
+    await settle();
+    expect(walk.current().error).toBeNull();
+    expect(step(walk)).toBe('microphone');
+  });
+
   it('runs one step at a time', async () => {
     const api = Object.assign(new FakeSetupApi(), { stored: stored({ welcome: 'done', ollama: 'done' }), hold: new Set(['ollamaPull']) });
     const walk = await opened(api);

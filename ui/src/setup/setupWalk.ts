@@ -1,7 +1,7 @@
 // The small runner behind the wizard: loads its data, runs one step at a time,
 // saves the state at every transition and follows the walk's rules.
 import { failureText } from '../helpers/format';
-import type { SetupApi } from './api';
+import { DOWNLOAD_CANCELLED, type SetupApi } from './api';
 import { runnerFor, type SetupProgress, type StepContext } from './runners';
 import type { SetupState, SetupStepId } from './state';
 import { currentStep, normalizeSetupState, withConsent, withStepStatus } from './state';
@@ -13,6 +13,8 @@ export class SetupWalk {
   private model: WizardModel = initialWizard();
   private readonly listeners = new Set<(m: WizardModel) => void>();
   private closed = false;
+  /** The step run under way; a Cancel marks it, so Try again starts unmarked. */
+  private run: { cancelled: boolean } | null = null;
 
   constructor(
     private readonly api: SetupApi,
@@ -69,6 +71,8 @@ export class SetupWalk {
     const runner = runnerFor(step);
     if (!state || !loaded || !tier || running !== null || !runner) return;
     const checked = detectOnly ? [...this.model.checked, step] : this.model.checked;
+    const run = { cancelled: false };
+    this.run = run;
     this.set({ running: step, error: null, progress: null, checked });
     const ctx: StepContext = {
       api: this.api,
@@ -77,19 +81,28 @@ export class SetupWalk {
       repair: state.repair,
       report: (progress: SetupProgress | null) => this.model.running === step && this.set({ progress }),
       now: this.now,
+      stopIfCancelled: () => {
+        if (run.cancelled) throw new Error(DOWNLOAD_CANCELLED);
+      },
     };
     try {
       if (detectOnly) {
         if (await runner.detect(ctx).catch(() => false)) this.persistStep(step, 'done');
       } else {
         this.persistStep(step, 'running');
-        if (!(await runner.detect(ctx))) await runner.run(ctx);
+        if (!(await runner.detect(ctx))) {
+          ctx.stopIfCancelled();
+          await runner.run(ctx);
+        }
+        // A Cancel the host could no longer act on still ends the step as the user asked.
+        ctx.stopIfCancelled();
         this.persistStep(step, 'done');
       }
     } catch (e) {
       this.persistStep(step, 'error');
       this.set({ error: { step, message: failureText(e) } });
     } finally {
+      this.run = null;
       this.set({ running: null, progress: null });
     }
   }
@@ -99,9 +112,15 @@ export class SetupWalk {
     if (shown && shown.step !== 'welcome') void this.runStep(shown.step, false);
   }
 
+  /**
+   * Ends the running download step with the cancellation sentence: the host stops the
+   * pull or download it runs, and a Cancel that comes while the step still checks, before
+   * either was sent, is kept for this run, so nothing starts after it.
+   */
   cancel(): void {
     const tier = tierOf(this.model);
-    if (!tier) return;
+    if (!tier || (this.model.running !== 'llm' && this.model.running !== 'stt')) return;
+    if (this.run) this.run.cancelled = true;
     if (this.model.running === 'llm') void this.api.ollamaCancelPull(tier.llm_tag).catch(ignore);
     if (this.model.running === 'stt') {
       void this.api
