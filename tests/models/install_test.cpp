@@ -14,6 +14,7 @@
 #include "models/catalog_source.h"
 #include "models/commands.h"
 #include "support/archive_builder.h"
+#include "support/data_home.h"
 #include "support/fake_app.h"
 #include "support/http_server.h"
 #include "support/interrupted_install.h"
@@ -22,6 +23,7 @@
 
 using namespace kavo::models;
 using kavo::testing::ArchiveItem;
+using kavo::testing::DataHome;
 using kavo::testing::FakeApp;
 using kavo::testing::HttpReply;
 using kavo::testing::HttpRequest;
@@ -54,20 +56,6 @@ std::vector<kavo::host::json> progress_events(FakeApp& app) {
     if (e.event == "download:progress") out.push_back(e.payload);
   return out;
 }
-
-// Points the app data directory at a temporary folder for one test.
-struct DataHome {
-  TempDir dir;
-  std::string old = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-  DataHome() { ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1); }
-  ~DataHome() {
-    if (old.empty())
-      ::unsetenv("XDG_DATA_HOME");
-    else
-      ::setenv("XDG_DATA_HOME", old.c_str(), 1);
-  }
-  fs::path models() const { return dir.path() / "com.quenlarkworks.kavo" / "models"; }
-};
 
 kavo::host::Answer call_download(FakeApp& app, const std::string& id, std::optional<bool> force) {
   kavo::host::Call call{"download_model"};

@@ -13,10 +13,12 @@
 #include "host/dispatcher.h"
 #include "models/install.h"
 #include "ollama/state.h"
+#include "support/data_home.h"
 #include "support/fake_app.h"
 #include "support/http_server.h"
 
 using namespace kavo;
+using kavo::testing::DataHome;
 using kavo::testing::HttpReply;
 using kavo::testing::HttpRequest;
 using kavo::testing::HttpServer;
@@ -52,19 +54,6 @@ Answer wait(std::future<Answer>& f) {
   if (f.wait_for(60s) != std::future_status::ready) return {false, "no answer"};
   return f.get();
 }
-
-// XDG_DATA_HOME in a temporary folder for one test, so the models folder is its own.
-struct DataHome {
-  kavo::testing::TempDir dir;
-  std::string old = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-  DataHome() { ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1); }
-  ~DataHome() {
-    if (old.empty())
-      ::unsetenv("XDG_DATA_HOME");
-    else
-      ::setenv("XDG_DATA_HOME", old.c_str(), 1);
-  }
-};
 
 }  // namespace
 
