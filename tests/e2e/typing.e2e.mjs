@@ -75,7 +75,8 @@ function holdCase(target, summons, afterSummon) {
       await afterSummon();
     });
     assert.equal(summons(), before + 1);
-    assert.deepEqual(events, []);
+    // Only K is the hold's: the release of the Escape that hid the chat may come here.
+    assert.deepEqual(events.filter((e) => e.split(' ')[1] === 'k'), [], events.join(', '));
   });
 }
 
