@@ -79,22 +79,27 @@ std::shared_ptr<HookShared> HookDriver::context() {
 
 std::shared_ptr<HookShared> HookDriver::installed_context() { return installed_.load() ? context() : nullptr; }
 
-Decision HookDriver::decide(const KeyEvent& event) {
+Decision HookDriver::decide(const KeyEvent& event, uint64_t at_ms) {
   auto shared = installed_context();
   if (!shared) return {};
-  Decision d = hook_decide(*shared, event, now_ms());
+  Decision d = hook_decide(*shared, event, at_ms);
   wake_timer();
   return d;
 }
 
-Decision HookDriver::decide_release_ahead() {
+Decision HookDriver::decide_release_ahead(uint64_t at_ms) {
   auto shared = installed_context();
   if (!shared) return {};
-  return hook_release_ahead(*shared, now_ms());
+  return hook_release_ahead(*shared, at_ms);
+}
+
+bool HookDriver::decide_due(uint64_t at_ms) {
+  auto shared = installed_context();
+  return shared && hook_timer_due(*shared, at_ms);
 }
 
 bool HookDriver::on_key_event(const KeyEvent& event) {
-  Decision d = decide(event);
+  Decision d = decide(event, now_ms());
   for (const auto& action : d.actions) {
     if (action.kind == ActionKind::Fire)
       fire("kavo::hotkey::platform");
@@ -184,14 +189,16 @@ tl::expected<void, std::string> HookDriver::start(HookState& state, SummonCallba
     if (auto r = start_hook_thread(); !r) return r;
   }
 
-  try {
-    std::lock_guard lock(threads_mutex_);
-    threads_.emplace_back([this, shared = state.shared, callback] {
-      name_this_thread("kavo-hook-timer");
-      timer_main(shared, callback);
-    });
-  } catch (const std::system_error& e) {
-    kavo::log::get("kavo::hotkey::hook")->error("could not start the hook timer: {}", e.what());
+  if (!times_holds()) {
+    try {
+      std::lock_guard lock(threads_mutex_);
+      threads_.emplace_back([this, shared = state.shared, callback] {
+        name_this_thread("kavo-hook-timer");
+        timer_main(shared, callback);
+      });
+    } catch (const std::system_error& e) {
+      kavo::log::get("kavo::hotkey::hook")->error("could not start the hook timer: {}", e.what());
+    }
   }
   state.started = true;
   return {};

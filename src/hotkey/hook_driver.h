@@ -1,5 +1,6 @@
 #pragma once
-// Starting the Hold-K hook: the hook thread (platform), the 15 ms timer thread,
+// Starting the Hold-K hook: the hook thread (platform), the 15 ms timer thread
+// (for a platform that does not time holds itself),
 // and the set-once context that the platform's event handler reads. One driver
 // serves a whole process in production; tests build their own.
 #include <atomic>
@@ -76,11 +77,17 @@ class HookDriver {
   virtual void wake() {}
 
   bool stop_requested() const { return stopping_.load(); }
+  // A driver that times a held K on a clock of its own (X11: the X server's, on
+  // which the user's keys are stamped) has no timer thread; it passes that clock's
+  // readings to the calls below and asks decide_due itself.
+  virtual bool times_holds() const { return false; }
   // For drivers that carry out decisions themselves: one event through the table
   // (nothing when the hook is not installed yet), K's release seen ahead of the
-  // grabbed stream, and a Fire action.
-  Decision decide(const KeyEvent& event);
-  Decision decide_release_ahead();
+  // grabbed stream, the timer's turn (true: the hold fired), and a Fire action.
+  // `at_ms` is the moment of the event on the driver's clock.
+  Decision decide(const KeyEvent& event, uint64_t at_ms);
+  Decision decide_release_ahead(uint64_t at_ms);
+  bool decide_due(uint64_t at_ms);
   void fire_summon() { fire("kavo::hotkey::platform"); }
   // The hook is set up, on and not paused.
   bool hook_on();

@@ -1,6 +1,7 @@
 #include "hotkey/x11_hook.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -24,8 +25,9 @@ namespace kavo::hotkey {
 
 namespace {
 
-// While the keyboard waits for a press to be decided the hook thread looks at
-// the time, and the grab is retried this often while another program holds K.
+// While the keyboard waits for a press to be decided the hook thread asks the X
+// server for its time this often, and the grab is retried this often while
+// another program holds K.
 constexpr int kHoldPollMs = 20;
 constexpr int kGrabRetryMs = 100;
 constexpr auto kProbeWait = std::chrono::seconds(3);
@@ -77,6 +79,32 @@ struct X11HookDriver::Impl {
   Hold hold = Hold::Free;
   uint64_t frozen_at = 0;             // hook clock
   std::optional<Time> k_released_at;  // the last release of K read, in X server time
+
+  // A hold is timed on the X server's clock, which stamped the user's keys: a hook
+  // thread or a desktop that lags then cannot turn quick typing into a hold, nor
+  // the reverse. The server's time now comes with an empty change to a property
+  // of a window of ours; the keys stamped before it are read by then.
+  Window clock_window = 0;
+  Atom clock_atom = None;
+  bool clock_asked = false;
+  uint64_t clock_asked_at = 0;  // hook clock
+  std::optional<Time> last_time;
+  uint64_t server_now = uint64_t{1} << 40;  // far from 0, so that earlier times stay positive
+
+  // X server times wrap every 49 days; the table wants a clock that does not.
+  uint64_t server_ms(Time t) {
+    if (last_time) server_now += static_cast<int32_t>(static_cast<uint32_t>(t - *last_time));
+    last_time = t;
+    return server_now;
+  }
+
+  void ask_time() {
+    if (clock_asked && driver.now_ms() - clock_asked_at < kHoldPollMs) return;
+    XChangeProperty(display, clock_window, clock_atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XFlush(display);
+    clock_asked = true;
+    clock_asked_at = driver.now_ms();
+  }
 
   std::array<unsigned, 8> variants() const {
     std::array<unsigned, 8> out{};
@@ -160,8 +188,6 @@ struct X11HookDriver::Impl {
     KeyPhase now = driver.current_phase();
     if (now == KeyPhase::Idle) {
       let_go();  // the hook was switched off or paused: the press is forgotten
-    } else if (hold == Hold::Frozen && now == KeyPhase::Fired) {
-      step();  // the timer fired: K's repeats and release are kept from now on
     } else if (hold == Hold::Frozen && driver.now_ms() - frozen_at >= kMaxHoldMs) {
       kavo::log::get("kavo::hotkey::platform")->warn("no release of K was seen; letting the keyboard go on");
       pass_on();
@@ -177,16 +203,35 @@ struct X11HookDriver::Impl {
       RawKey key = raw.pop();
       bool is_k = key.code == k;
       if (is_k && !key.down) k_released_at = key.time;
+      const uint64_t at = server_ms(key.time);
       if (hold == Hold::Free) {
         // Keys reach the program directly; the phase follows them to K's release.
-        driver.decide(KeyEvent{key.code, is_k, key.down, false, false});
+        driver.decide(KeyEvent{key.code, is_k, key.down, false, false}, at);
+      } else if (fired_by(at)) {
+        // K was held alone past the threshold before this key: this key and the
+        // rest come through the grab one at a time.
       } else if (is_k && !key.down) {
-        follow_frozen(driver.decide_release_ahead());
+        follow_frozen(driver.decide_release_ahead(at));
       } else if (!is_k && key.down) {
-        follow_frozen(driver.decide(KeyEvent{key.code, false, true, false, false}));
+        follow_frozen(driver.decide(KeyEvent{key.code, false, true, false, false}, at));
       }
       // Other keys' releases wait in the queue behind K and reach the program in their order.
     }
+  }
+
+  // Whether the press that waits reached the threshold by server time `at`; if so
+  // the hold fires and K's repeats and release are kept from now on.
+  bool fired_by(uint64_t at) {
+    if (hold != Hold::Frozen || !driver.decide_due(at)) return false;
+    step();
+    driver.fire_summon();
+    return true;
+  }
+
+  // The X server's answer to ask_time.
+  void on_time(Time t) {
+    clock_asked = false;
+    fired_by(server_ms(t));
   }
 
   // A key event that the grab delivered.
@@ -205,7 +250,8 @@ struct X11HookDriver::Impl {
       hold = Hold::Frozen;
     }
     bool modifier = (key.state & (ControlMask | Mod1Mask | Mod4Mask)) != 0;
-    follow_delivered(driver.decide(KeyEvent{key.keycode, is_k, down, false, modifier}), is_k && !down);
+    follow_delivered(driver.decide(KeyEvent{key.keycode, is_k, down, false, modifier}, server_ms(key.time)),
+                     is_k && !down);
   }
 
   // Carries out what raw events decided for the waiting K press.
@@ -306,6 +352,10 @@ void X11HookDriver::run_hook(const HookReport& report) {
     return;
   }
   if (unsigned mask = XkbKeysymToModifiers(m.display, XK_Num_Lock)) m.num_lock = mask;
+  m.clock_window =
+      XCreateWindow(m.display, m.root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
+  XSelectInput(m.display, m.clock_window, PropertyChangeMask);
+  m.clock_atom = XInternAtom(m.display, "_KAVO_HOOK_CLOCK", False);
   // A held key then repeats as presses with one release at the end.
   Bool supported = False;
   XkbSetDetectableAutoRepeat(m.display, True, &supported);
@@ -327,6 +377,7 @@ void X11HookDriver::run_hook(const HookReport& report) {
     // just before K was let go for the chat still sees its release.
     m.raw.select(m.root, hook_on());
     m.read_raw();
+    if (m.hold == Hold::Frozen) m.ask_time();
     if (!XPending(m.display)) {
       // At rest it sleeps until the X server or a change of the record wakes it.
       int wait = m.hold == Hold::Frozen ? kHoldPollMs : (want && !m.grabbed ? kGrabRetryMs : -1);
@@ -342,6 +393,7 @@ void X11HookDriver::run_hook(const HookReport& report) {
     XNextEvent(m.display, &e);
     if (m.raw.take(e)) continue;
     if (e.type == KeyPress || e.type == KeyRelease) m.on_delivered(e.xkey);
+    if (e.type == PropertyNotify && e.xproperty.window == m.clock_window) m.on_time(e.xproperty.time);
   }
 }
 

@@ -26,6 +26,7 @@ class X11HookDriver : public HookDriver {
  protected:
   void run_hook(const HookReport& report) override;
   void wake() override;
+  bool times_holds() const override { return true; }
 
  private:
   struct Impl;

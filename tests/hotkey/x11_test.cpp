@@ -132,9 +132,31 @@ class X11Hook : public X11Desktop {
   std::unique_ptr<X11HookDriver> driver_;
 };
 
+// Auto-repeat off while it lives, so that only the X server's clock tells the hook
+// that K is still held.
+class RepeatOff {
+ public:
+  explicit RepeatOff(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    if (!display_) return;
+    XAutoRepeatOff(display_);
+    XSync(display_, False);
+  }
+  ~RepeatOff() {
+    if (!display_) return;
+    XAutoRepeatOn(display_);
+    XCloseDisplay(display_);
+  }
+  RepeatOff(const RepeatOff&) = delete;
+  RepeatOff& operator=(const RepeatOff&) = delete;
+
+ private:
+  Display* display_;
+};
+
 TEST_F(X11Hook, HoldingKSummonsAndKeepsKAway) {
   X11TestWindow window(display());
   ASSERT_TRUE(window.ok());
+  RepeatOff no_repeats(display());
   start();
   hold_k_until(1);
   // Once the hook has seen the release, a typed X marks the end: any K it let
