@@ -1,7 +1,10 @@
 // Typing in another program while Kavo waits for K: a plain X client of the test's own
 // records every key event it receives while keys come through XTEST as a user types
 // them, at human speed with keys that overlap. With the app running, and with the
-// resident listener alone.
+// resident listener alone. What arrives is judged against the keys as the X server
+// stamped them: on a starved machine the desktop can stall between two keys, and a
+// K the server saw held alone past the threshold is a hold, which the program must
+// not get and which must summon once.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { copyFileSync, existsSync, linkSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -11,33 +14,40 @@ import { after, before, describe, test } from 'node:test';
 import { KAVO, makeHome, RunningApp, sleep } from './lib/app.mjs';
 import { autoRepeat, chatWindow, keys, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
 import { markSetupDone } from './lib/dictation.mjs';
-import { assertBalanced, overlappingKeys, textOf, TypingTarget, xdotoolChain } from './lib/typing.mjs';
+import { assertAsTyped, overlappingKeys, TypingTarget, xdotoolChain } from './lib/typing.mjs';
 
 const WORDS = 'kick kayak knock ok kite';
+const APP_THRESHOLD_MS = 900;
 
-/** The cases every copy of Kavo that waits for K must leave as typed. */
-function typingCases(target) {
+/** Types with `act` and checks what arrived against what the X server saw typed; answers the holds. */
+async function typed(target, summons, thresholdMs, act, text, what) {
+  const before = summons();
+  const events = await target.record(act);
+  const holds = assertAsTyped(events, target.raw, thresholdMs, text);
+  if (holds.length) await until(() => summons() - before >= holds.length, `${what}: the summons of the holds`);
+  assert.equal(summons() - before, holds.length, `${what}: summons`);
+  return holds;
+}
+
+/**
+ * The cases every copy of Kavo that waits for K must leave as typed; `summons()` counts
+ * its summons, `thresholdMs` is its hold threshold.
+ */
+function typingCases(target, summons, thresholdMs) {
+  const typedHere = (act, text, what) => typed(target, summons, thresholdMs, act, text, what);
+
   test('K then A quickly: K goes first, then A, each with its own release', async () => {
-    const events = await target.record(() => xdotoolChain([['keydown', 'k'], 60, ['keydown', 'a'], 20, ['keyup', 'k'], 50, ['keyup', 'a']]));
     // What the program gets without Kavo: the keys in the order they were pressed and let go.
-    assert.deepEqual(events, ['down k 6b', 'down a 61', 'up k', 'up a']);
+    await typedHere(() => xdotoolChain([['keydown', 'k'], 60, ['keydown', 'a'], 20, ['keyup', 'k'], 50, ['keyup', 'a']]), 'ka', 'K then A');
   });
 
   test('words with K typed with overlapping keys arrive exactly', async () => {
-    for (let seed = 1; seed <= 6; seed++) {
-      const events = await target.record(() => xdotoolChain(overlappingKeys(WORDS, seed)));
-      assert.equal(textOf(events), WORDS, `seed ${seed}: ${events.join(', ')}`);
-      assertBalanced(events);
-    }
+    for (let seed = 1; seed <= 6; seed++) await typedHere(() => xdotoolChain(overlappingKeys(WORDS, seed)), WORDS, `seed ${seed}`);
   });
 
   test('quick typing with xdotool arrives exactly', async () => {
     const line = 'kick kayak knock kk k';
-    for (let round = 0; round < 3; round++) {
-      const events = await target.record(() => x('xdotool', 'type', '--delay', '15', line));
-      assert.equal(textOf(events), line, events.join(', '));
-      assertBalanced(events);
-    }
+    for (let round = 0; round < 3; round++) await typedHere(() => x('xdotool', 'type', '--delay', '15', line), line, `round ${round}`);
   });
 
   test('a K tap between other keys, Shift+K and Ctrl+K', async () => {
@@ -46,10 +56,20 @@ function typingCases(target) {
       { name: 'Shift+K', keys: [['keydown', 'Shift_L'], 50, ['keydown', 'k'], 80, ['keyup', 'k'], 50, ['keyup', 'Shift_L']], text: 'K' },
       { name: 'Ctrl+K', keys: [['keydown', 'Control_L'], 50, ['keydown', 'k'], 80, ['keyup', 'k'], 50, ['keyup', 'Control_L']], text: '\x0b' },
     ];
-    for (const c of cases) {
-      const events = await target.record(() => xdotoolChain(c.keys));
-      assert.equal(textOf(events), c.text, `${c.name}: ${events.join(', ')}`);
-      assertBalanced(events);
+    for (const c of cases) await typedHere(() => xdotoolChain(c.keys), c.text, c.name);
+  });
+}
+
+/**
+ * A key typed over K just before or just after the threshold: tap or hold as the X
+ * server's times say, however late the hook reads them. A hold here summons, so only
+ * where a summon leaves the focus alone.
+ */
+function nearThresholdCase(target, summons, thresholdMs) {
+  test('a key typed over K near the threshold is judged by the X server\'s times', async () => {
+    for (const gap of [thresholdMs - 40, thresholdMs - 15, thresholdMs + 15, thresholdMs + 40]) {
+      const steps = [['key', 'a'], 30, ['keydown', 'k'], gap, ['keydown', 'b'], 40, ['keyup', 'k'], 30, ['keyup', 'b']];
+      await typed(target, summons, thresholdMs, () => xdotoolChain(steps), 'akb', `K then B after ${gap} ms`);
     }
   });
 }
@@ -120,12 +140,11 @@ describe('with the resident listener alone', () => {
     home.cleanup();
   });
 
-  typingCases(target);
-  holdCase(
-    target,
-    () => output.split('\n').filter((l) => l.includes('summon fired (long press)')).length,
-    () => until(() => existsSync(path.join(home.home, 'opened')), 'the listener to open the app'),
-  );
+  const summons = () => output.split('\n').filter((l) => l.includes('summon fired (long press)')).length;
+  // The default threshold: a hold the X server saw here only opens the stand-in.
+  typingCases(target, summons, 400);
+  nearThresholdCase(target, summons, 400);
+  holdCase(target, summons, () => until(() => existsSync(path.join(home.home, 'opened')), 'the listener to open the app'));
 });
 
 describe('with the app running', () => {
@@ -135,8 +154,23 @@ describe('with the app running', () => {
 
   before(async () => {
     markSetupDone(home);
+    // The longest threshold a user can set: a hold here shows the chat, which takes the
+    // focus from the target, so the desktop must stall longer to make one.
+    writeFileSync(
+      path.join(home.dataDir, 'settings.json'),
+      JSON.stringify({
+        settings: {
+          summon: { mode: 'longpress-k', threshold_ms: APP_THRESHOLD_MS, chord: 'CommandOrControl+Shift+K' },
+          finalPass: { enabled: true, timeout_seconds: 20 },
+          microphone: { device: null },
+          llm: { model_id: null },
+          appearance: { animations: true },
+        },
+      }),
+    );
     await target.start();
     app = await RunningApp.start({ env: home.env });
+    assert.match(app.stdout, new RegExp(`threshold ${APP_THRESHOLD_MS} ms`));
     await target.focus();
     await target.waitForTheGrab();
   });
@@ -147,11 +181,12 @@ describe('with the app running', () => {
     home.cleanup();
   });
 
-  typingCases(target);
+  const summons = () => app.stdout.split('\n').filter((l) => l.includes('summon fired (long press)')).length;
+  typingCases(target, summons, APP_THRESHOLD_MS);
   // The chat the hold shows takes the focus; Escape hides it before the target takes it back.
   holdCase(
     target,
-    () => app.stdout.split('\n').filter((l) => l.includes('summon fired (long press)')).length,
+    summons,
     async () => {
       await app.waitFor('chat', 'document.hasFocus()');
       keys('Escape');

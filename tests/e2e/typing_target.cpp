@@ -1,10 +1,13 @@
 // "Another program" for the typing tests: a focused X window that writes every
 // key event it receives to standard output ("down <keysym> <text in hex>",
-// "up <keysym>"), and answers commands on standard input: "focus" takes the
-// focus back ("focused"), "grabbed" tells whether another client grabs K
-// ("grabbed yes|no").
+// "up <keysym>"), every key the keyboards send as the X server stamped it
+// ("raw down|up <keysym> <server time>"), and answers commands on standard
+// input: "focus" takes the focus back ("focused"), "grabbed" tells whether
+// another client grabs K ("grabbed yes|no").
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
@@ -58,12 +61,42 @@ void report(const XKeyEvent& key) {
   }
 }
 
+// The keys as the keyboards sent them, whoever grabs them: what the user typed, with
+// the X server's times, which are what any program's idea of a hold rests on.
+int watch_raw_keys(Display* d) {
+  int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
+  if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(d, &major, &minor) != Success)
+    return -1;
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyPress);
+  XISetMask(bits, XI_RawKeyRelease);
+  XIEventMask mask{XIAllDevices, sizeof bits, bits};
+  XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+  return opcode;
+}
+
+void report_raw(Display* d, XEvent& e, int opcode) {
+  if (e.xcookie.extension != opcode || !XGetEventData(d, &e.xcookie)) return;
+  auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
+  // Each key comes from its keyboard and again from the master; the keyboard's copy counts.
+  if (raw->deviceid == raw->sourceid) {
+    const char* name = XKeysymToString(XkbKeycodeToKeysym(d, static_cast<KeyCode>(raw->detail), 0, 0));
+    std::printf("raw %s %s %lu\n", e.xcookie.evtype == XI_RawKeyPress ? "down" : "up", name ? name : "?", raw->time);
+  }
+  XFreeEventData(d, &e.xcookie);
+}
+
 }  // namespace
 
 int main() {
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "cannot open the display\n");
+    return 1;
+  }
+  const int xi = watch_raw_keys(d);
+  if (xi < 0) {
+    std::fprintf(stderr, "the X server has no XInput 2.2\n");
     return 1;
   }
   Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 300, 120, 0, 0, 0xffffff);
@@ -83,6 +116,7 @@ int main() {
     while (XPending(d)) {
       XNextEvent(d, &e);
       if (e.type == KeyPress || e.type == KeyRelease) report(e.xkey);
+      if (e.type == GenericEvent) report_raw(d, e, xi);
     }
     std::fflush(stdout);
     if (::poll(fds, 2, -1) < 0) return 1;

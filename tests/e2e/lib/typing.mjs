@@ -95,16 +95,24 @@ export class TypingTarget {
   /**
    * Runs `act`, then taps Return as the end mark, and answers the key events that came
    * before it. Keys travel in order, so nothing `act` typed can come after the mark.
+   * `raw` then holds the keys as the keyboards sent them, with the X server's times.
    */
   async record(act) {
     const from = this.lines.length;
     await act();
     keys('Return');
-    const end = await until(() => {
+    const ended = () => {
       const i = this.lines.findIndex((l, n) => n >= from && l === 'up Return');
       return i >= 0 && i + 1;
-    }, 'the end mark to reach the typing target');
-    return this.lines.slice(from, end - 1).filter((l) => /^(down|up) /.test(l) && !/ Return( |$)/.test(l));
+    };
+    const end = await until(ended, 'the end mark to reach the typing target').catch((e) => {
+      // A stalled desktop can make a press of K a hold, whose summon takes the focus.
+      const typed = parseRaw(this.lines.slice(from));
+      throw new Error(`${e.message}\nthe keys as the X server stamped them: ${typed.map((k) => `${k.down ? 'down' : 'up'} ${k.key} ${k.time}`).join(', ')}`);
+    });
+    const lines = this.lines.slice(from, end - 1).filter((l) => !/ Return( |$)/.test(l));
+    this.raw = parseRaw(lines);
+    return lines.filter((l) => /^(down|up) /.test(l));
   }
   end() {
     this.child.stdin.end();
@@ -121,14 +129,85 @@ export const textOf = (events) =>
     .map((hex) => Buffer.from(hex, 'hex').toString('latin1'))
     .join('');
 
-/** Every key that went down came up again, as many times. */
-export function assertBalanced(events) {
-  const count = new Map();
-  for (const e of events) {
-    const [kind, sym] = e.split(' ');
-    count.set(sym, (count.get(sym) ?? 0) + (kind === 'down' ? 1 : -1));
+const parseRaw = (lines) =>
+  lines
+    .filter((l) => l.startsWith('raw '))
+    .map((l) => {
+      const [, kind, key, time] = l.split(' ');
+      return { down: kind === 'down', key, time: Number(time) };
+    });
+
+const MODIFIERS = /^(Control|Alt|Super|Meta)_/;
+
+/**
+ * The presses of K (counted from 0 in the order typed) that the X server saw held
+ * alone for `thresholdMs` or more: no other key went down and K did not come up
+ * before then, and no Control, Alt or Super was down. Such a press is a hold for any
+ * program that waits for K, whatever the typist meant: on a starved machine the
+ * desktop itself can stall between two keys, and it stamps the keys as it reads them.
+ */
+export function holdsIn(raw, thresholdMs) {
+  const holds = [];
+  const down = new Set();
+  let press = -1;
+  raw.forEach((e, i) => {
+    if (e.down) down.add(e.key);
+    else down.delete(e.key);
+    if (e.key !== 'k' || !e.down) return;
+    press++;
+    if ([...down].some((key) => MODIFIERS.test(key))) return;
+    const decides = raw.slice(i + 1).find((f) => (f.down && f.key !== 'k') || (!f.down && f.key === 'k'));
+    if (!decides || (decides.time - e.time) >>> 0 >= thresholdMs) holds.push(press);
+  });
+  return holds;
+}
+
+/**
+ * The keys a program that waits for K leaves as typed: every key event in the order
+ * the keyboards sent it (the X server delivers no release of a key that is up), but
+ * not a hold's press of K, nor its release unless another key's event came first
+ * (X11 ends the grab of K to let that one through).
+ */
+function keysLeft(raw, holds) {
+  const out = [];
+  const down = new Set();
+  let press = -1;
+  let holding = false;
+  let crossed = false;
+  for (const e of raw) {
+    if (!e.down && !down.delete(e.key)) continue;
+    if (e.down) down.add(e.key);
+    if (e.key === 'k' && e.down) {
+      press++;
+      holding = holds.includes(press);
+      crossed = false;
+      if (holding) continue;
+    } else if (e.key === 'k' && holding) {
+      holding = false;
+      if (!crossed) continue;
+    } else if (holding) {
+      crossed = true;
+    }
+    out.push(`${e.down ? 'down' : 'up'} ${e.key}`);
   }
-  assert.deepEqual([...count].filter(([, n]) => n !== 0), [], `unbalanced keys in ${events.join(', ')}`);
+  return out;
+}
+
+/**
+ * What the program received (`events`) is what was typed, judged by the X server's
+ * times with `thresholdMs`, and typed `text`: the presses the server saw held alone
+ * are holds, which answers their indices.
+ */
+export function assertAsTyped(events, raw, thresholdMs, text) {
+  const holds = holdsIn(raw, thresholdMs);
+  const note = holds.length ? ` (the X server saw K held alone in press ${holds.join(', ')})` : '';
+  // Keys by name as the keyboard has them, K for k under Shift too.
+  const received = events.map((e) => e.split(' ').slice(0, 2).join(' ').replace(/ [A-Z]$/, (c) => c.toLowerCase()));
+  assert.deepEqual(received, keysLeft(raw, holds), `${events.join(', ')}${note}`);
+  let press = -1;
+  const left = [...text].filter((c) => c.toLowerCase() !== 'k' || !holds.includes(++press)).join('');
+  assert.equal(textOf(events), left, `${events.join(', ')}${note}`);
+  return holds;
 }
 
 
