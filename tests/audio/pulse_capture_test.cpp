@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <numbers>
 #include <optional>
 #include <thread>
@@ -77,6 +78,13 @@ class PulseServer {
     if (pid_ > 0) ::kill(pid_, SIGSTOP);
   }
   bool ready() const { return std::filesystem::exists(socket_) && std::filesystem::exists(fifo_); }
+  // The server's state as the kernel shows it ('T': stopped), '?' once it is gone.
+  char state() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    if (pid_ <= 0 || !std::getline(stat, line) || line.rfind(") ") == std::string::npos) return '?';
+    return line[line.rfind(") ") + 2];
+  }
   bool running() {
     if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = 0;
     return pid_ > 0;
@@ -202,14 +210,23 @@ TEST(PulseCapture, ServerGoingAwayMidTakeIsReportedAsDeviceLost) {
       if (auto m = queue->pop()) sound = std::holds_alternative<Samples>(*m);
     ASSERT_TRUE(sound) << "no sound arrived";
     (pulse.*c.go)();
+    // A stop signal takes effect after kill() returns; the hang starts once the kernel shows it.
+    deadline = std::chrono::steady_clock::now() + 60s;
+    while (c.go == &PulseServer::freeze && pulse.state() != 'T' && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
     std::optional<AudioError> error;
+    size_t chunks_after = 0;
     deadline = std::chrono::steady_clock::now() + 60s;
     while (!error && std::chrono::steady_clock::now() < deadline) {
       auto m = queue->pop();
       if (m && std::holds_alternative<AudioError>(*m)) error = std::get<AudioError>(*m);
+      if (m && std::holds_alternative<Samples>(*m)) ++chunks_after;
     }
+    const char server_state = pulse.state();
     mic.stop();
-    ASSERT_TRUE(error.has_value()) << "no loss was reported";
+    ASSERT_TRUE(error.has_value()) << "no loss was reported; " << chunks_after
+                                   << " chunk(s) of sound arrived after the server went, and its state is '"
+                                   << server_state << "'";
     EXPECT_EQ(error->kind, AudioErrorKind::DeviceLost);
   }
 }
