@@ -156,11 +156,15 @@ test('a close from the window manager hides the chat, and the next summon shows 
   assert.equal(await app.eval('chat', `__kavoHost.windowLabel()`), 'chat', 'the page lives on');
   // The session still thinks the chat is open, so a summon only asks for focus.
   assert.deepEqual(await app.invoke('mascot', 'focus_chat'), { ok: true, value: null });
-  const c = await until(() => {
-    const now = chat();
-    return now.mapped && now;
-  }, 'the chat to come back');
-  assert.deepEqual([c.x, c.y], [720 - 428, 200 - 188], 'a fresh placement, without the shift');
+  // The place it settles at counts: the first look may come before the window manager
+  // has placed it.
+  let last;
+  await until(() => {
+    last = chat();
+    return last?.mapped && last.x === 720 - 428 && last.y === 200 - 188;
+  }, 'the chat to come back at a fresh placement, without the shift').catch((e) => {
+    throw new Error(`${e.message}; last seen ${JSON.stringify(last)}`);
+  });
 });
 
 test('a close from the window manager leaves the mascot shown', async () => {
