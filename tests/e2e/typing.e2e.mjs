@@ -82,18 +82,24 @@ function holdCase(target, summons, afterSummon) {
   test('a hold of K summons once and types no K, repeats included', async () => {
     autoRepeat(660, 25);
     const before = summons();
-    const events = await target.record(async () => {
-      x('xdotool', 'keydown', 'k');
-      const pressed = Date.now();
-      try {
-        await until(() => summons() > before, 'the hold to summon');
-        // Held on past the repeat delay, as a user does until something shows.
-        await sleep(Math.max(0, 1500 - (Date.now() - pressed)));
-      } finally {
-        x('xdotool', 'keyup', 'k');
-      }
-      await afterSummon();
-    });
+    let events;
+    try {
+      events = await target.record(async () => {
+        x('xdotool', 'keydown', 'k');
+        const pressed = Date.now();
+        try {
+          await until(() => summons() > before, 'the hold to summon');
+          // Held on past the repeat delay, as a user does until something shows.
+          await sleep(Math.max(0, 1500 - (Date.now() - pressed)));
+        } finally {
+          x('xdotool', 'keyup', 'k');
+        }
+        await afterSummon();
+      });
+    } finally {
+      // Off again for the typing cases that follow (the app's, after the listener's).
+      x('xset', 'r', 'off');
+    }
     assert.equal(summons(), before + 1);
     // Only K is the hold's: the release of the Escape that hid the chat may come here.
     assert.deepEqual(events.filter((e) => e.split(' ')[1] === 'k'), [], events.join(', '));
