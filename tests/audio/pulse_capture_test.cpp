@@ -190,10 +190,7 @@ TEST(PulseCapture, ServerGoingAwayMidTakeIsReportedAsDeviceLost) {
     const char* name;
     void (PulseServer::*go)();
   };
-  // The hang comes last: its take is let go while its device still closes, and that
-  // close holds the audio library's lock until the server is gone, so a take after it
-  // may wait longer than a start may take.
-  const Case cases[] = {{"the server ends", &PulseServer::stop}, {"the server hangs", &PulseServer::freeze}};
+  const Case cases[] = {{"the server hangs", &PulseServer::freeze}, {"the server ends", &PulseServer::stop}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     kavo::testing::TempDir dir;
