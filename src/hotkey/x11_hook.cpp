@@ -86,8 +86,7 @@ struct X11HookDriver::Impl {
   // of a window of ours; the keys stamped before it are read by then.
   Window clock_window = 0;
   Atom clock_atom = None;
-  bool clock_asked = false;
-  uint64_t clock_asked_at = 0;  // hook clock
+  std::optional<uint64_t> clock_asked_at;  // hook clock
   std::optional<Time> last_time;
   uint64_t server_now = uint64_t{1} << 40;  // far from 0, so that earlier times stay positive
 
@@ -98,11 +97,11 @@ struct X11HookDriver::Impl {
     return server_now;
   }
 
+  // At most once a poll: an answer must not start the next question at once.
   void ask_time() {
-    if (clock_asked && driver.now_ms() - clock_asked_at < kHoldPollMs) return;
+    if (clock_asked_at && driver.now_ms() - *clock_asked_at < kHoldPollMs) return;
     XChangeProperty(display, clock_window, clock_atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
     XFlush(display);
-    clock_asked = true;
     clock_asked_at = driver.now_ms();
   }
 
@@ -229,10 +228,7 @@ struct X11HookDriver::Impl {
   }
 
   // The X server's answer to ask_time.
-  void on_time(Time t) {
-    clock_asked = false;
-    fired_by(server_ms(t));
-  }
+  void on_time(Time t) { fired_by(server_ms(t)); }
 
   // A key event that the grab delivered.
   void on_delivered(const XKeyEvent& key) {

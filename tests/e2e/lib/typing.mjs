@@ -146,7 +146,7 @@ const MODIFIERS = /^(Control|Alt|Super|Meta)_/;
  * program that waits for K, whatever the typist meant: on a starved machine the
  * desktop itself can stall between two keys, and it stamps the keys as it reads them.
  */
-export function holdsIn(raw, thresholdMs) {
+function holdsIn(raw, thresholdMs) {
   const holds = [];
   const down = new Set();
   let press = -1;
