@@ -1,6 +1,7 @@
 // The capture backend over PortAudio (reaching PulseAudio or ALSA). PortAudio
-// is not thread-safe, so every call into it holds one process-wide lock; the
-// library is initialised on first use, so the app starts without touching audio.
+// is not thread-safe, so every call that touches what its streams share holds
+// one process-wide lock; the library is initialised on first use, so the app
+// starts without touching audio.
 #include <portaudio.h>
 
 #include <algorithm>
@@ -81,13 +82,17 @@ class PaStreamHandle : public CaptureStream {
   PaStreamHandle(DataCallback on_data, ErrorCallback on_error, unsigned channels)
       : on_data_(std::move(on_data)), on_error_(std::move(on_error)), channels_(channels) {}
   ~PaStreamHandle() override {
+    if (!stream_) return;
+    closing_ = true;
+    // Stopping waits for this stream's own thread, which a hung sound server
+    // can hold until the server ends; it touches nothing other streams use
+    // (the library stays initialised while a stream is open), so the next
+    // take need not wait with it. Closing unlinks the stream from the
+    // library's shared list, so it takes the lock.
+    Pa_StopStream(stream_);
     std::lock_guard lock(pa_mutex());
-    if (stream_) {
-      closing_ = true;
-      Pa_StopStream(stream_);
-      Pa_CloseStream(stream_);
-      --g_open_streams;
-    }
+    Pa_CloseStream(stream_);
+    --g_open_streams;
   }
 
   tl::expected<void, BackendError> open(PaDeviceIndex device, const StreamConfig& config) {

@@ -136,6 +136,20 @@ class ToneWriter {
   std::thread thread_;
 };
 
+// Points the capture library at this server's pipe source.
+void use(const PulseServer& pulse) {
+  ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+  ::setenv("PULSE_SOURCE", "kavo_test_pipe", 1);
+}
+
+// True once a chunk of sound arrives, however long a busy machine takes.
+bool sound_arrives(AudioQueue& queue) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline)
+    if (auto m = queue.pop(); m && std::holds_alternative<Samples>(*m)) return true;
+  return false;
+}
+
 double tone(const std::vector<float>& x, double freq) {
   std::complex<double> acc = 0;
   for (size_t i = 0; i < x.size(); ++i)
@@ -149,8 +163,7 @@ TEST(PulseCapture, MicrophoneRecordsWhatThePipeSourcePlays) {
   kavo::testing::TempDir dir;
   PulseServer pulse(dir.path());
   if (!pulse.ready()) KAVO_DESKTOP_MISSING(pulse.why_not() << "; real capture cannot be tried here");
-  ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
-  ::setenv("PULSE_SOURCE", "kavo_test_pipe", 1);
+  use(pulse);
 
   auto backend = portaudio_backend();
   auto devices = backend->input_devices();
@@ -184,7 +197,9 @@ TEST(PulseCapture, MicrophoneRecordsWhatThePipeSourcePlays) {
 
 // Whichever way the audio stack takes its server's going (a report of its own,
 // or callbacks that just stop, as when ALSA's PulseAudio plugin deadlocks its
-// own threads, or as with a server that hangs), the take reports the loss.
+// own threads, or as with a server that hangs), the take reports the loss. The
+// user's next take, on a server started anew, starts while the old one is still
+// as it went: a hung server keeps the lost stream from closing.
 TEST(PulseCapture, ServerGoingAwayMidTakeIsReportedAsDeviceLost) {
   struct Case {
     const char* name;
@@ -196,37 +211,45 @@ TEST(PulseCapture, ServerGoingAwayMidTakeIsReportedAsDeviceLost) {
     kavo::testing::TempDir dir;
     PulseServer pulse(dir.path());
     if (!pulse.ready()) KAVO_DESKTOP_MISSING(pulse.why_not() << "; real capture cannot be tried here");
-    ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
-    ::setenv("PULSE_SOURCE", "kavo_test_pipe", 1);
-    ToneWriter writer(pulse.fifo());
+    use(pulse);
+    {
+      ToneWriter writer(pulse.fifo());
+      MicSource mic(portaudio_backend(), std::string("pulse"));
+      auto queue = AudioQueue::create(100);
+      auto started = mic.start(queue);
+      ASSERT_TRUE(started) << started.error().message;
+      // The take is under way once sound arrives; then the server goes.
+      ASSERT_TRUE(sound_arrives(*queue)) << "no sound arrived";
+      (pulse.*c.go)();
+      // A stop signal takes effect after kill() returns; the hang starts once the kernel shows it.
+      auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (c.go == &PulseServer::freeze && pulse.state() != 'T' && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+      std::optional<AudioError> error;
+      size_t chunks_after = 0;
+      deadline = std::chrono::steady_clock::now() + 60s;
+      while (!error && std::chrono::steady_clock::now() < deadline) {
+        auto m = queue->pop();
+        if (m && std::holds_alternative<AudioError>(*m)) error = std::get<AudioError>(*m);
+        if (m && std::holds_alternative<Samples>(*m)) ++chunks_after;
+      }
+      const char server_state = pulse.state();
+      mic.stop();
+      ASSERT_TRUE(error.has_value()) << "no loss was reported; " << chunks_after
+                                     << " chunk(s) of sound arrived after the server went, and its state is '"
+                                     << server_state << "'";
+      EXPECT_EQ(error->kind, AudioErrorKind::DeviceLost);
+    }
+    kavo::testing::TempDir fresh_dir;
+    PulseServer fresh(fresh_dir.path());
+    if (!fresh.ready()) KAVO_DESKTOP_MISSING(fresh.why_not() << "; real capture cannot be tried here");
+    use(fresh);
+    ToneWriter writer(fresh.fifo());
     MicSource mic(portaudio_backend(), std::string("pulse"));
     auto queue = AudioQueue::create(100);
     auto started = mic.start(queue);
-    ASSERT_TRUE(started) << started.error().message;
-    // The take is under way once sound arrives; then the server goes.
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    bool sound = false;
-    while (!sound && std::chrono::steady_clock::now() < deadline)
-      if (auto m = queue->pop()) sound = std::holds_alternative<Samples>(*m);
-    ASSERT_TRUE(sound) << "no sound arrived";
-    (pulse.*c.go)();
-    // A stop signal takes effect after kill() returns; the hang starts once the kernel shows it.
-    deadline = std::chrono::steady_clock::now() + 60s;
-    while (c.go == &PulseServer::freeze && pulse.state() != 'T' && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
-    std::optional<AudioError> error;
-    size_t chunks_after = 0;
-    deadline = std::chrono::steady_clock::now() + 60s;
-    while (!error && std::chrono::steady_clock::now() < deadline) {
-      auto m = queue->pop();
-      if (m && std::holds_alternative<AudioError>(*m)) error = std::get<AudioError>(*m);
-      if (m && std::holds_alternative<Samples>(*m)) ++chunks_after;
-    }
-    const char server_state = pulse.state();
+    ASSERT_TRUE(started) << "the next take: " << started.error().message;
+    EXPECT_TRUE(sound_arrives(*queue)) << "the next take recorded no sound";
     mic.stop();
-    ASSERT_TRUE(error.has_value()) << "no loss was reported; " << chunks_after
-                                   << " chunk(s) of sound arrived after the server went, and its state is '"
-                                   << server_state << "'";
-    EXPECT_EQ(error->kind, AudioErrorKind::DeviceLost);
   }
 }
