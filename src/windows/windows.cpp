@@ -17,6 +17,7 @@
 #include "hotkey/summon.h"
 #include "windows/chat_placement.h"
 #include "windows/x11_focus.h"
+#include "windows/x11_frames.h"
 #include "windows/x11_key_repeat.h"
 
 namespace kavo::windows {
@@ -158,6 +159,7 @@ tl::expected<void, std::string> create_windows(host::QtHost& app) {
   app.state().manage(std::make_shared<ChatPlacement>());
   mark_key_repeats();
   mend_quick_reactivation();
+  follow_frame_moves();
 
   auto mascot = app.create_window({kMascot, "Kavo", 184, 184, false});
   if (!mascot) return tl::unexpected(mascot.error());
