@@ -14,27 +14,42 @@ import { after, before, describe, test } from 'node:test';
 import { KAVO, makeHome, RunningApp, sleep } from './lib/app.mjs';
 import { autoRepeat, chatWindow, keys, startWindowManager, stopHelpers, until, x } from './lib/desktop.mjs';
 import { markSetupDone } from './lib/dictation.mjs';
-import { assertAsTyped, overlappingKeys, TypingTarget, xdotoolChain } from './lib/typing.mjs';
+import { assertAsTyped, assertAsTypedUntilLost, overlappingKeys, TypingTarget, xdotoolChain } from './lib/typing.mjs';
 
 const WORDS = 'kick kayak knock ok kite';
 const APP_THRESHOLD_MS = 900;
 
-/** Types with `act` and checks what arrived against what the X server saw typed; answers the holds. */
-async function typed(target, summons, thresholdMs, act, text, what) {
-  const before = summons();
-  const events = await target.record(act);
-  const holds = assertAsTyped(events, target.raw, thresholdMs, text);
-  if (holds.length) await until(() => summons() - before >= holds.length, `${what}: the summons of the holds`);
-  assert.equal(summons() - before, holds.length, `${what}: summons`);
-  return holds;
+/**
+ * Types with `act` and checks what arrived against what the X server saw typed; answers the holds.
+ * A stall of the desktop can make a press of K a hold whose summon shows the chat, which
+ * takes the focus: what arrived until then is judged, `regainFocus()` gives the focus
+ * back, and the same keys are typed again, as the case is about typing that the server
+ * saw as typed. A stall is rare, so a few in a row are a fault.
+ */
+async function typed(target, summons, thresholdMs, act, text, what, regainFocus) {
+  for (let stalls = 0; ; stalls++) {
+    const before = summons();
+    const events = await target.record(act);
+    if (!target.lostFocus) {
+      const holds = assertAsTyped(events, target.raw, thresholdMs, text);
+      if (holds.length) await until(() => summons() - before >= holds.length, `${what}: the summons of the holds`);
+      assert.equal(summons() - before, holds.length, `${what}: summons`);
+      return holds;
+    }
+    const holds = assertAsTypedUntilLost(events, target.raw, thresholdMs);
+    await until(() => summons() > before, `${what}: the summon of the hold`);
+    assert.ok(summons() - before <= holds.length, `${what}: summons`);
+    assert.ok(regainFocus && stalls < 2, `${what}: the focus was lost to a hold ${stalls + 1} time(s)`);
+    await regainFocus();
+  }
 }
 
 /**
  * The cases every copy of Kavo that waits for K must leave as typed; `summons()` counts
  * its summons, `thresholdMs` is its hold threshold.
  */
-function typingCases(target, summons, thresholdMs) {
-  const typedHere = (act, text, what) => typed(target, summons, thresholdMs, act, text, what);
+function typingCases(target, summons, thresholdMs, regainFocus) {
+  const typedHere = (act, text, what) => typed(target, summons, thresholdMs, act, text, what, regainFocus);
 
   test('K then A quickly: K goes first, then A, each with its own release', async () => {
     // What the program gets without Kavo: the keys in the order they were pressed and let go.
@@ -188,7 +203,11 @@ describe('with the app running', () => {
   });
 
   const summons = () => app.stdout.split('\n').filter((l) => l.includes('summon fired (long press)')).length;
-  typingCases(target, summons, APP_THRESHOLD_MS);
+  typingCases(target, summons, APP_THRESHOLD_MS, async () => {
+    assert.deepEqual(await app.invoke('mascot', 'hide_chat'), { ok: true, value: null });
+    await until(() => !chatWindow()?.mapped, 'the chat to hide');
+    await target.focus();
+  });
   // The chat the hold shows takes the focus; Escape hides it before the target takes it back.
   holdCase(
     target,

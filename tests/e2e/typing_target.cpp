@@ -3,7 +3,8 @@
 // "up <keysym>"), every key the keyboards send as the X server stamped it
 // ("raw down|up <keysym> <server time>"), and answers commands on standard
 // input: "focus" takes the focus back ("focused"), "grabbed" tells whether
-// another client grabs K ("grabbed yes|no").
+// another client grabs K ("grabbed yes|no"). "unfocused" says that another
+// window took the focus.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -101,7 +102,7 @@ int main() {
   }
   Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 300, 120, 0, 0, 0xffffff);
   XStoreName(d, w, "kavo-typing-target");
-  XSelectInput(d, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+  XSelectInput(d, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
   XMapWindow(d, w);
   XEvent e;
   do XNextEvent(d, &e);
@@ -117,6 +118,10 @@ int main() {
       XNextEvent(d, &e);
       if (e.type == KeyPress || e.type == KeyRelease) report(e.xkey);
       if (e.type == GenericEvent) report_raw(d, e, xi);
+      // Not the focus a key grab borrows, nor one moving inside this window.
+      if (e.type == FocusOut && (e.xfocus.mode == NotifyNormal || e.xfocus.mode == NotifyWhileGrabbed) &&
+          e.xfocus.detail != NotifyInferior && e.xfocus.detail != NotifyPointer)
+        std::printf("unfocused\n");
     }
     std::fflush(stdout);
     if (::poll(fds, 2, -1) < 0) return 1;

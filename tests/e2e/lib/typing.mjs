@@ -96,23 +96,33 @@ export class TypingTarget {
    * Runs `act`, then taps Return as the end mark, and answers the key events that came
    * before it. Keys travel in order, so nothing `act` typed can come after the mark.
    * `raw` then holds the keys as the keyboards sent them, with the X server's times.
+   * Where another window took the focus on the way, the mark goes there: the record
+   * then ends at the mark's raw release, the events at the focus's loss, and
+   * `lostFocus` is set.
    */
   async record(act) {
     const from = this.lines.length;
     await act();
     keys('Return');
+    const after = (test) => {
+      const i = this.lines.findIndex((l, n) => n >= from && test(l));
+      return i >= 0 ? i : undefined;
+    };
     const ended = () => {
-      const i = this.lines.findIndex((l, n) => n >= from && l === 'up Return');
-      return i >= 0 && i + 1;
+      const mark = after((l) => l === 'up Return');
+      if (mark !== undefined) return { events: mark, raw: mark };
+      const lost = after((l) => l === 'unfocused');
+      const rawMark = after((l) => l.startsWith('raw up Return '));
+      return lost !== undefined && rawMark !== undefined && { events: lost, raw: rawMark };
     };
     const end = await until(ended, 'the end mark to reach the typing target').catch((e) => {
-      // A stalled desktop can make a press of K a hold, whose summon takes the focus.
       const typed = parseRaw(this.lines.slice(from));
       throw new Error(`${e.message}\nthe keys as the X server stamped them: ${typed.map((k) => `${k.down ? 'down' : 'up'} ${k.key} ${k.time}`).join(', ')}`);
     });
-    const lines = this.lines.slice(from, end - 1).filter((l) => !/ Return( |$)/.test(l));
-    this.raw = parseRaw(lines);
-    return lines.filter((l) => /^(down|up) /.test(l));
+    const withoutMark = (l) => !/ Return( |$)/.test(l);
+    this.lostFocus = this.lines[end.events] === 'unfocused';
+    this.raw = parseRaw(this.lines.slice(from, end.raw).filter(withoutMark));
+    return this.lines.slice(from, end.events).filter(withoutMark).filter((l) => /^(down|up) /.test(l));
   }
   end() {
     this.child.stdin.end();
@@ -193,6 +203,9 @@ function keysLeft(raw, holds) {
   return out;
 }
 
+// Keys by name as the keyboard has them, K for k under Shift too.
+const keyNames = (events) => events.map((e) => e.split(' ').slice(0, 2).join(' ').replace(/ [A-Z]$/, (c) => c.toLowerCase()));
+
 /**
  * What the program received (`events`) is what was typed, judged by the X server's
  * times with `thresholdMs`, and typed `text`: the presses the server saw held alone
@@ -201,8 +214,7 @@ function keysLeft(raw, holds) {
 export function assertAsTyped(events, raw, thresholdMs, text) {
   const holds = holdsIn(raw, thresholdMs);
   const note = holds.length ? ` (the X server saw K held alone in press ${holds.join(', ')})` : '';
-  // Keys by name as the keyboard has them, K for k under Shift too.
-  const received = events.map((e) => e.split(' ').slice(0, 2).join(' ').replace(/ [A-Z]$/, (c) => c.toLowerCase()));
+  const received = keyNames(events);
   assert.deepEqual(received, keysLeft(raw, holds), `${events.join(', ')}${note}`);
   let press = -1;
   const left = [...text].filter((c) => c.toLowerCase() !== 'k' || !holds.includes(++press)).join('');
@@ -210,5 +222,22 @@ export function assertAsTyped(events, raw, thresholdMs, text) {
   return holds;
 }
 
+
+/**
+ * For a record that lost the focus on the way: the X server saw a hold, and the
+ * program received what was typed, as judged by assertAsTyped, up to the focus's
+ * loss, which comes no sooner than the first hold's press. Answers the holds.
+ */
+export function assertAsTypedUntilLost(events, raw, thresholdMs) {
+  const holds = holdsIn(raw, thresholdMs);
+  assert.ok(holds.length > 0, `another window took the focus, but the X server saw no hold: ${events.join(', ')}`);
+  const expected = keysLeft(raw, holds);
+  const received = keyNames(events);
+  assert.deepEqual(received, expected.slice(0, received.length), events.join(', '));
+  let press = -1;
+  const firstHold = raw.findIndex((e) => e.key === 'k' && e.down && ++press === holds[0]);
+  assert.ok(received.length >= keysLeft(raw.slice(0, firstHold), holds).length, `keys typed before the hold are missing: ${events.join(', ')}`);
+  return holds;
+}
 
 export const focusedWindow = () => x('xdotool', 'getwindowfocus').trim();
