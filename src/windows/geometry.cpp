@@ -1,4 +1,6 @@
-// Qt's logical coordinates turned into the physical pixels the placement rules use.
+// Qt's logical coordinates turned into the physical pixels the placement rules use,
+// and the app's windows found by their native ids.
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -43,6 +45,13 @@ Size outer_size(const QWidget* w) {
 void move_window(QWidget* w, Point physical) {
   double k = w->devicePixelRatioF();
   w->move(static_cast<int>(physical.x / k), static_cast<int>(physical.y / k));
+}
+
+QWidget* top_level_with_id(unsigned long id) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->internalWinId() == id) return w;
+  }
+  return nullptr;
 }
 
 }  // namespace kavo::windows

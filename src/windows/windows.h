@@ -46,6 +46,9 @@ void move_window(QWidget* w, Point physical);
 
 void save_mascot_position(host::AppHandle& app, Point p);
 
+// The app's top-level widget whose native window is `id`, or null.
+QWidget* top_level_with_id(unsigned long id);
+
 // Marks the (still unmapped) window to be left out of the taskbar and pager.
 void skip_taskbar(QWidget* w);
 

@@ -9,16 +9,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "windows/windows.h"
+
 namespace kavo::windows {
 
 namespace {
-
-QWidget* top_level_for(xcb_window_t id) {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->internalWinId() == id) return w;
-  }
-  return nullptr;
-}
 
 // A child of the application, so it leaves the event dispatcher with it.
 class FocusInFilter : public QObject, public QAbstractNativeEventFilter {
@@ -31,7 +26,7 @@ class FocusInFilter : public QObject, public QAbstractNativeEventFilter {
     auto* focus = static_cast<xcb_focus_in_event_t*>(message);
     // Qt itself ignores a focus that only follows the pointer.
     if (focus->detail == XCB_NOTIFY_DETAIL_POINTER) return false;
-    QPointer<QWidget> w = top_level_for(focus->event);
+    QPointer<QWidget> w = top_level_with_id(focus->event);
     if (!w) return false;
     // Queued: Qt handles this FocusIn first, and nothing is to mend if it activates.
     QMetaObject::invokeMethod(

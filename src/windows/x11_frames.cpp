@@ -4,10 +4,11 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
-#include <QWidget>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+
+#include "windows/windows.h"
 
 namespace kavo::windows {
 
@@ -15,13 +16,6 @@ namespace {
 
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-bool is_top_level(xcb_window_t id) {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->internalWinId() == id) return true;
-  }
-  return false;
-}
 
 // A child of the application, so it leaves the event dispatcher with it.
 class FrameFilter : public QObject, public QAbstractNativeEventFilter {
@@ -52,7 +46,7 @@ class FrameFilter : public QObject, public QAbstractNativeEventFilter {
 
  private:
   void on_reparent(const xcb_reparent_notify_event_t& event) {
-    if (event.event != event.window || !is_top_level(event.window)) return;
+    if (event.event != event.window || !top_level_with_id(event.window)) return;
     std::erase_if(frames_, [&](const auto& entry) { return entry.second == event.window; });
     // A frame is a child of the root; a tray's socket, which an icon is put in, is not.
     Reply<xcb_query_tree_reply_t> tree(

@@ -111,9 +111,11 @@ export class TypingTarget {
     const ended = () => {
       const mark = after((l) => l === 'up Return');
       if (mark !== undefined) return { events: mark, raw: mark };
+      // Lost for good: not given back by a "focus" of the test's own.
       const lost = after((l) => l === 'unfocused');
+      const back = lost !== undefined && this.lines.findIndex((l, n) => n > lost && l === 'focused') >= 0;
       const rawMark = after((l) => l.startsWith('raw up Return '));
-      return lost !== undefined && rawMark !== undefined && { events: lost, raw: rawMark };
+      return lost !== undefined && !back && rawMark !== undefined && { events: lost, raw: rawMark };
     };
     const end = await until(ended, 'the end mark to reach the typing target').catch((e) => {
       const typed = parseRaw(this.lines.slice(from));
